@@ -1,0 +1,44 @@
+# Unit tests (GoogleTest) and the end-to-end suite (pytest), all run by CTest.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+add_executable(unit_tests ${UNIT_SOURCES})
+target_link_libraries(unit_tests PRIVATE support GTest::gtest_main util)
+target_compile_definitions(unit_tests PRIVATE
+  TARNLX_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
+gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+
+# Small programs that the end-to-end tests drive through pseudo-terminals.
+file(GLOB TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/tools/*.cpp)
+foreach(tool_source ${TOOL_SOURCES})
+  get_filename_component(tool ${tool_source} NAME_WE)
+  add_executable(${tool} ${tool_source})
+  target_link_libraries(${tool} PRIVATE support)
+endforeach()
+
+if(TARNLX_E2E)
+  # Debian's interpreter first: another python3 earlier on PATH may lack the test modules.
+  set(TARNLX_PYTHON "")
+  find_program(PATH_PYTHON3 python3)
+  foreach(candidate /usr/bin/python3 ${PATH_PYTHON3})
+    if(candidate AND NOT TARNLX_PYTHON AND EXISTS ${candidate})
+      execute_process(COMMAND ${candidate} -c "import pytest, pexpect, pyte"
+                      RESULT_VARIABLE imports_failed OUTPUT_QUIET ERROR_QUIET)
+      if(NOT imports_failed)
+        set(TARNLX_PYTHON ${candidate})
+      endif()
+    endif()
+  endforeach()
+  if(NOT TARNLX_PYTHON)
+    message(FATAL_ERROR
+      "No Python 3 here imports pytest, pexpect and pyte, which the end-to-end tests need.\n"
+      "On Debian: apt-get install python3-pytest python3-pexpect python3-pyte\n"
+      "(or configure with -DTARNLX_E2E=OFF to build without them).")
+  endif()
+  message(STATUS "End-to-end tests run with ${TARNLX_PYTHON}")
+  add_test(NAME e2e
+           COMMAND ${TARNLX_PYTHON} -m pytest -q -p no:cacheprovider ${CMAKE_SOURCE_DIR}/tests/e2e)
+  set_tests_properties(e2e PROPERTIES TIMEOUT 900
+                       ENVIRONMENT "TARNLX_BUILD=${CMAKE_BINARY_DIR}")
+endif()

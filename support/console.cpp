@@ -1,0 +1,378 @@
+#ifndef _XOPEN_SOURCE_EXTENDED
+#define _XOPEN_SOURCE_EXTENDED 1
+#endif
+#include "support/console.hpp"
+
+#include <langinfo.h>
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+
+#include "support/cp437.hpp"
+#include "support/port.hpp"
+#include "support/signals.hpp"
+
+namespace {
+
+constexpr int EscDelayMs = 25;  // a lone Esc is known this long after it arrives
+constexpr size_t MaxQueuedKeys = 64;
+// PC colours 0-7 (black, blue, green, cyan, red, magenta, brown, grey) as curses colours.
+constexpr short PcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+enum class Palette { None, Eight, Sixteen };
+
+struct Console {
+  TextScreen Screen;
+  bool HasTerminal = false;
+  SCREEN* Term = nullptr;
+  FILE* In = nullptr;
+  FILE* Out = nullptr;
+  int KeyFd = -1;
+  Palette Colours = Palette::None;
+  TextScreen Drawn;  // what the terminal shows now
+  bool RedrawAll = true;
+  std::deque<std::string> Keys;
+};
+
+Console TheConsole;
+
+// What a crash needs to give the terminal back: only async-signal-safe calls use it.
+struct CrashRestore {
+  int Fd = -1;
+  termios Saved{};
+  char Reset[128] = {};
+  size_t ResetLength = 0;
+};
+
+CrashRestore TheCrashRestore;
+
+void OnCrash(int sig) {
+  const CrashRestore& r = TheCrashRestore;
+  if (r.Fd >= 0) {
+    [[maybe_unused]] ssize_t n = write(r.Fd, r.Reset, r.ResetLength);
+    tcsetattr(r.Fd, TCSANOW, &r.Saved);
+  }
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void AppendCapability(CrashRestore& r, const char* name) {
+  const char* s = tigetstr(name);
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
+  size_t n = strlen(s);
+  if (r.ResetLength + n > sizeof r.Reset) return;
+  memcpy(r.Reset + r.ResetLength, s, n);
+  r.ResetLength += n;
+}
+
+void PrepareCrashRestore(int fd, const termios& saved) {
+  CrashRestore& r = TheCrashRestore;
+  r.Fd = fd;
+  r.Saved = saved;
+  r.ResetLength = 0;
+  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) AppendCapability(r, cap);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, OnCrash);
+}
+
+void ForgetCrashRestore() {
+  TheCrashRestore.Fd = -1;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, SIG_DFL);
+}
+
+// Curses needs a UTF-8 locale to draw the PC's glyphs; a terminal without one still gets a
+// UTF-8 attempt rather than question marks.
+void ChooseLocale() {
+  setlocale(LC_CTYPE, "");
+  if (strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// Pair numbers: 16 colours take 1 + bg x 16 + fg; 8 colours keep pair 0 as grey on black.
+short PairOf(Palette palette, int fg, int bg) {
+  if (palette == Palette::Sixteen) return short(1 + bg * 16 + fg);
+  int n = bg * 8 + (fg & 7);
+  return short(n == 7 ? 0 : n == 0 ? 7 : n);
+}
+
+void SetUpColours(Console& c) {
+  c.Colours = Palette::None;
+  if (!has_colors() || start_color() == ERR) return;
+  bool sixteen = COLORS >= 16 && COLOR_PAIRS > 128;
+  if (!sixteen && COLOR_PAIRS < 64) return;
+  c.Colours = sixteen ? Palette::Sixteen : Palette::Eight;
+  int fgs = sixteen ? 16 : 8;
+  for (int bg = 0; bg < 8; ++bg)
+    for (int fg = 0; fg < fgs; ++fg) {
+      short pair = PairOf(c.Colours, fg, bg);
+      short cfg = short(PcToCurses[fg & 7] + (fg & 8 ? 8 : 0));
+      if (pair != 0) init_pair(pair, cfg, PcToCurses[bg]);
+    }
+}
+
+// Draws one cell with its glyph and colours.
+void DrawCell(const Console& c, int row, int col, uint16_t cell) {
+  uint8_t ch = cell & 0xFF, attr = cell >> 8;
+  int fg = attr & 15, bg = (attr >> 4) & 7;
+  attr_t a = (attr & 0x80) ? A_BLINK : A_NORMAL;
+  short pair = 0;
+  if (c.Colours == Palette::None) {
+    if (bg != 0) a |= A_REVERSE;
+    if (fg & 8) a |= A_BOLD;
+  } else {
+    pair = PairOf(c.Colours, fg, bg);
+    if (c.Colours == Palette::Eight && (fg & 8)) a |= A_BOLD;
+  }
+  wchar_t glyph[2] = {wchar_t(Cp437ToUnicode[ch]), 0};
+  cchar_t cc;
+  setcchar(&cc, glyph, a, pair, nullptr);
+  mvwadd_wch(stdscr, row, col, &cc);
+}
+
+std::string ExtendedKey(uint8_t scan) {
+  return std::string(1, '\0') + char(scan);
+}
+
+// Alt with a letter: the PC's scan code of the letter key.
+int AltScan(wint_t ch) {
+  static const char Rows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
+  if (ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
+  for (int i = 0; i < int(sizeof Rows - 1); ++i)
+    if (Rows[i] != '\0' && wint_t(Rows[i]) == ch) return 0x10 + i;
+  return -1;
+}
+
+// The key text of a curses function key, or empty for one the door has no use for.
+std::string FunctionKey(wint_t key) {
+  if (key >= KEY_F(1) && key <= KEY_F(10)) return ExtendedKey(uint8_t(ScanF1 + (key - KEY_F(1))));
+  switch (key) {
+    case KEY_F(11):
+      return ExtendedKey(ScanF11);
+    case KEY_F(12):
+      return ExtendedKey(ScanF12);
+    case KEY_UP:
+      return ExtendedKey(ScanUp);
+    case KEY_DOWN:
+      return ExtendedKey(ScanDown);
+    case KEY_LEFT:
+      return ExtendedKey(ScanLeft);
+    case KEY_RIGHT:
+      return ExtendedKey(ScanRight);
+    case KEY_HOME:
+      return ExtendedKey(ScanHome);
+    case KEY_END:
+      return ExtendedKey(ScanEnd);
+    case KEY_PPAGE:
+      return ExtendedKey(ScanPageUp);
+    case KEY_NPAGE:
+      return ExtendedKey(ScanPageDown);
+    case KEY_IC:
+      return ExtendedKey(ScanInsert);
+    case KEY_DC:
+      return ExtendedKey(ScanDelete);
+    case KEY_BACKSPACE:
+      return "\b";
+    case KEY_ENTER:
+      return "\r";
+    case KEY_RESIZE:
+      TheConsole.RedrawAll = true;
+      return "";
+    default:
+      return "";
+  }
+}
+
+std::string CharacterKey(wint_t ch) {
+  if (ch == 127) return "\b";
+  if (ch < 128) return std::string(1, char(ch));
+  int code = UnicodeToCp437(char32_t(ch));
+  return code > 0 ? std::string(1, char(code)) : "";
+}
+
+// Moves every key curses has into our queue, so that none hides from poll() in its buffer.
+void DrainCurses(Console& c) {
+  wint_t ch;
+  int kind;
+  while (c.Keys.size() < MaxQueuedKeys && (kind = wget_wch(stdscr, &ch)) != ERR) {
+    std::string key = kind == KEY_CODE_YES ? FunctionKey(ch) : CharacterKey(ch);
+    if (kind != KEY_CODE_YES && ch == 27) {
+      wint_t next;
+      int nextKind = wget_wch(stdscr, &next);  // Esc and a letter at once: the Alt key
+      int alt = nextKind == OK ? AltScan(next) : -1;
+      if (alt >= 0) {
+        key = ExtendedKey(uint8_t(alt));
+      } else if (nextKind != ERR) {
+        c.Keys.push_back(key);
+        key = nextKind == KEY_CODE_YES ? FunctionKey(next) : CharacterKey(next);
+      }
+    }
+    if (!key.empty()) c.Keys.push_back(key);
+  }
+}
+
+void DefineExtraKeys() {
+  // Sequences some terminals send whatever their terminfo entry says.
+  static const struct {
+    const char* Seq;
+    int Key;
+  } Extra[] = {
+      {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},   {"\033[C", KEY_RIGHT},
+      {"\033[D", KEY_LEFT},   {"\033[H", KEY_HOME},   {"\033[F", KEY_END},
+      {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT},
+      {"\033OD", KEY_LEFT},   {"\033OH", KEY_HOME},   {"\033OF", KEY_END},
+      {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},   {"\033[7~", KEY_HOME},
+      {"\033[8~", KEY_END},   {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},
+      {"\033[13~", KEY_F(3)}, {"\033[14~", KEY_F(4)}, {"\033[[A", KEY_F(1)},
+      {"\033[[B", KEY_F(2)},  {"\033[[C", KEY_F(3)},  {"\033[[D", KEY_F(4)},
+      {"\033[[E", KEY_F(5)},  {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},
+      {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},
+  };
+  for (const auto& e : Extra)
+    if (key_defined(e.Seq) == 0) define_key(e.Seq, e.Key);
+}
+
+bool TakeTerminal(Console& c, int inFd, int outFd) {
+  termios saved;
+  if (!isatty(inFd) || !isatty(outFd) || tcgetattr(outFd, &saved) != 0) return false;
+  const char* term = getenv("TERM");
+  if (term == nullptr || *term == '\0') return false;
+  ChooseLocale();
+  int in = dup(inFd), out = dup(outFd);
+  c.In = in >= 0 ? fdopen(in, "r") : nullptr;
+  c.Out = out >= 0 ? fdopen(out, "w") : nullptr;
+  if (c.In) c.Term = newterm(term, c.Out, c.In);
+  if (c.Term == nullptr) {
+    if (c.In) fclose(c.In);
+    if (c.Out) fclose(c.Out);
+    c.In = c.Out = nullptr;
+    return false;
+  }
+  PrepareCrashRestore(outFd, saved);
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  set_escdelay(EscDelayMs);
+  DefineExtraKeys();
+  SetUpColours(c);
+  c.KeyFd = in;
+  c.HasTerminal = true;
+  c.RedrawAll = true;
+  return true;
+}
+
+struct StopAtExit {
+  ~StopAtExit() { ConsoleStop(); }
+};
+
+StopAtExit TheStopAtExit;
+
+}  // namespace
+
+bool ConsoleStart(int inFd, int outFd) {
+  ConsoleStop();
+  SignalsInstall();  // first, so that curses leaves SIGTERM to us
+  TheConsole.Screen = TextScreen{};
+  return TakeTerminal(TheConsole, inFd, outFd);
+}
+
+void ConsoleStartHeadless() {
+  ConsoleStop();
+  TheConsole.Screen = TextScreen{};
+}
+
+void ConsoleStop() {
+  Console& c = TheConsole;
+  if (c.HasTerminal) {
+    endwin();
+    delscreen(c.Term);
+    fclose(c.In);
+    fclose(c.Out);
+    ForgetCrashRestore();
+  }
+  TextScreen screen = c.Screen;
+  c = Console{};
+  c.Screen = screen;
+}
+
+bool ConsoleHasTerminal() {
+  return TheConsole.HasTerminal;
+}
+
+TextScreen& ConsoleScreen() {
+  return TheConsole.Screen;
+}
+
+void ConsoleWrite(std::string_view bytes) {
+  AnsiWrite(TheConsole.Screen, bytes);
+}
+
+void ConsoleRefresh() {
+  Console& c = TheConsole;
+  if (!c.HasTerminal) return;
+  bool changed = c.RedrawAll;
+  for (int i = 0; i < ScreenCells; ++i) {
+    if (!c.RedrawAll && c.Screen.Cells[i] == c.Drawn.Cells[i]) continue;
+    DrawCell(c, i / ScreenCols, i % ScreenCols, c.Screen.Cells[i]);
+    changed = true;
+  }
+  if (c.RedrawAll) clearok(stdscr, TRUE);
+  bool cursorMoved = c.Screen.Row != c.Drawn.Row || c.Screen.Col != c.Drawn.Col ||
+                     c.Screen.CursorVisible != c.Drawn.CursorVisible;
+  if (!changed && !cursorMoved) return;
+  curs_set(c.Screen.CursorVisible ? 1 : 0);
+  wmove(stdscr, c.Screen.Row, c.Screen.Col);
+  wrefresh(stdscr);
+  c.Drawn = c.Screen;
+  c.RedrawAll = false;
+}
+
+std::string ConsoleReadKey() {
+  Console& c = TheConsole;
+  if (!c.HasTerminal) return "";
+  DrainCurses(c);
+  if (c.Keys.empty()) return "";
+  std::string key = c.Keys.front();
+  c.Keys.pop_front();
+  return key;
+}
+
+bool ConsoleKeyWaiting() {
+  return !TheConsole.Keys.empty();
+}
+
+int16_t KeyCode(std::string_view keyText) {
+  if (keyText.empty()) return 0;
+  int second = keyText.size() > 1 ? uint8_t(keyText[1]) : 0;
+  return int16_t(uint16_t(uint8_t(keyText[0]) + 256 * second));
+}
+
+WakeReason WaitForInput(int timeoutMs) {
+  Console& c = TheConsole;
+  if (PortInputBuffered()) return WakeReason::PortInput;
+  if (ConsoleKeyWaiting()) return WakeReason::LocalKey;
+  ConsoleRefresh();
+  pollfd fds[3] = {{SignalWakeFd(), POLLIN, 0}, {PortInputFd(), POLLIN, 0}, {c.KeyFd, POLLIN, 0}};
+  int n = poll(fds, 3, timeoutMs < 0 ? 0 : timeoutMs);
+  if (n <= 0) return n < 0 ? WakeReason::Signal : WakeReason::Timeout;
+  if (fds[0].revents) {
+    SignalDrainWake();
+    return WakeReason::Signal;
+  }
+  if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) PortCarrierLost();  // stop watching it
+  if (fds[1].revents) return WakeReason::PortInput;
+  if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    c.KeyFd = -1;  // the sysop's terminal went away: no more local keys
+    return WakeReason::Timeout;
+  }
+  return WakeReason::LocalKey;
+}

@@ -1,0 +1,60 @@
+// The sysop's screen and keyboard. Everything the door shows locally lands in one shadow text
+// screen; when the door has a local terminal, ncurses draws that screen there and reads its keys.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/screen.hpp"
+
+// Takes the terminal on inFd/outFd when both are terminals that terminfo knows; otherwise the
+// console is headless (the screen is kept but drawn nowhere, and no key ever comes). Returns
+// whether a terminal was taken. The terminal is given back by ConsoleStop, at exit, and on a
+// crash.
+bool ConsoleStart(int inFd = 0, int outFd = 1);
+void ConsoleStartHeadless();
+void ConsoleStop();
+bool ConsoleHasTerminal();
+
+// The shadow screen. Cell operations go straight to it (screen.hpp); ConsoleRefresh draws them.
+TextScreen& ConsoleScreen();
+// Writes bytes through the ANSI console driver, as the door's local copy of its output.
+void ConsoleWrite(std::string_view bytes);
+// Sends the cells changed since the last drawing to the terminal, in one write.
+void ConsoleRefresh();
+
+// Scan codes of the extended keys the door knows (the key text is character 0, then the code).
+enum ScanCode : uint8_t {
+  ScanAltQ = 0x10,
+  ScanAltN = 0x31,
+  ScanAltX = 0x2D,
+  ScanF1 = 0x3B,
+  ScanF10 = 0x44,
+  ScanF11 = 0x85,
+  ScanF12 = 0x86,
+  ScanHome = 0x47,
+  ScanUp = 0x48,
+  ScanPageUp = 0x49,
+  ScanLeft = 0x4B,
+  ScanRight = 0x4D,
+  ScanEnd = 0x4F,
+  ScanDown = 0x50,
+  ScanPageDown = 0x51,
+  ScanInsert = 0x52,
+  ScanDelete = 0x53,
+};
+
+// The next local key without waiting: empty when none, one character for an ordinary key, or
+// character 0 and the scan code for an extended key. Enter is 13, Esc 27, Backspace 8.
+std::string ConsoleReadKey();
+// True when a local key is ready to be read.
+bool ConsoleKeyWaiting();
+// The 16-bit code of a key text: first character + 256 x second (0 for an empty text).
+int16_t KeyCode(std::string_view keyText);
+
+// Why WaitForInput returned.
+enum class WakeReason { Timeout, PortInput, LocalKey, Signal };
+// Draws the screen, then sleeps in poll() until a caller byte or a local key is ready, a hang-up
+// signal arrives or timeoutMs passes. It reads nothing itself.
+WakeReason WaitForInput(int timeoutMs);

@@ -1,0 +1,219 @@
+#include "support/dos.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "support/console.hpp"
+#include "support/font8x8.hpp"
+
+namespace {
+
+constexpr int TicksPerUnit = 18;
+// One PC timer tick is 65536 / 1193182 s = 54925493.5 ns; held doubled to stay in integers.
+constexpr int64_t TwoTicksNs = 109850987;
+constexpr uint8_t FullBlock = 219;
+constexpr size_t MaxDosName = 79;
+
+int64_t RealMonotonicNs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void RealSleepNs(int64_t ns) {
+  if (ns <= 0) return;
+  timespec ts{time_t(ns / 1000000000), long(ns % 1000000000)};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+int32_t RealSecondOfDay() {
+  time_t now = time(nullptr);
+  tm local;
+  localtime_r(&now, &local);
+  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+const ClockSource RealClock = {RealMonotonicNs, RealSleepNs, RealSecondOfDay};
+const ClockSource* Clock = &RealClock;
+
+int64_t TickStartNs(int64_t tick) {
+  return (tick * TwoTicksNs + 1) / 2;
+}
+
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The first entry of dir whose name equals name but for case, in name order.
+std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return "";
+  std::string best;
+  while (dirent* e = readdir(d))
+    if (strcasecmp(e->d_name, name.c_str()) == 0 && (best.empty() || e->d_name < best))
+      best = e->d_name;
+  closedir(d);
+  return best;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+void SetClockSource(const ClockSource* source) {
+  Clock = source ? source : &RealClock;
+}
+
+int32_t SecondOfDay() {
+  return Clock->LocalSecondOfDay();
+}
+
+int64_t TickCount() {
+  return Clock->MonotonicNs() * 2 / TwoTicksNs;
+}
+
+int MillisecondsToNextSecond() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return 1000 - int(ts.tv_nsec / 1000000);
+}
+
+void DelaySeconds(int16_t count) {
+  if (count <= 0) return;
+  int64_t target = TickCount() + int64_t(count) * TicksPerUnit;
+  for (int64_t now = TickCount(); now < target; now = TickCount())
+    Clock->SleepNs(TickStartNs(target) - Clock->MonotonicNs());
+}
+
+bool DelaySecondsOrKey(int16_t count) {
+  if (count <= 0) return false;
+  int64_t endNs = TickStartNs(TickCount() + int64_t(count) * TicksPerUnit);
+  for (int64_t left = endNs - Clock->MonotonicNs(); left > 0; left = endNs - Clock->MonotonicNs()) {
+    WakeReason why = WaitForInput(int((left + 999999) / 1000000));
+    if (why == WakeReason::PortInput || why == WakeReason::LocalKey) return true;
+    if (why == WakeReason::Signal) return false;
+  }
+  return false;
+}
+
+void BlockLetters(std::string_view text, std::string_view fill, int16_t row, int16_t column,
+                  int16_t attribute) {
+  TextScreen& s = ConsoleScreen();
+  uint8_t ch = fill.empty() ? FullBlock : uint8_t(fill[0]);
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint8_t code = uint8_t(text[i]);
+    if (code > 127) continue;  // no glyph above 127: nothing drawn
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        if (!(Font8x8[code][y] & (0x80 >> x))) continue;
+        int r = row - 1 + y, c = column - 1 + int(i) * 8 + x;
+        ScreenPutCell(s, r, c, ch, uint8_t(attribute));
+        ScreenSetCursor(s, r, c);
+      }
+  }
+}
+
+ScreenPosition LocalBackspace() {
+  TextScreen& s = ConsoleScreen();
+  if (s.Col > 0) {
+    --s.Col;
+  } else if (s.Row > 0) {
+    --s.Row;
+    s.Col = ScreenCols - 1;
+  }
+  ScreenPosition erased{int16_t(s.Row + 1), int16_t(s.Col + 1)};
+  // Teletype output: the blank keeps the cell's colour and the cursor moves on.
+  ScreenPutCell(s, s.Row, s.Col, ' ', uint8_t(ScreenCell(s, s.Row, s.Col) >> 8));
+  if (++s.Col == ScreenCols) {
+    s.Col = 0;
+    ScreenLineFeed(s);
+  }
+  return erased;
+}
+
+int16_t PackAttribute(int16_t foreground, int16_t background) {
+  return int16_t(((foreground & 16) * 8) | ((background & 15) * 16) | (foreground & 15));
+}
+
+void UnpackAttribute(int16_t attribute, int16_t& foreground, int16_t& background) {
+  foreground = int16_t((attribute & 15) + ((attribute & 128) ? 16 : 0));
+  background = int16_t((attribute / 16) & 7);
+}
+
+void CopyTextScreen(uint16_t (&destination)[2000], int16_t /*page*/, int16_t /*fast*/) {
+  const TextScreen& s = ConsoleScreen();
+  std::copy(s.Cells.begin(), s.Cells.end(), destination);
+}
+
+int16_t FileExists(std::string_view name) {
+  std::string n(name.substr(0, std::min(name.find('\0'), MaxDosName)));
+  if (n.empty()) return 0;
+  // Non-blocking, so that a FIFO cannot hold the door at its open.
+  int fd = open(ResolveDosName(n).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  close(fd);
+  return ok ? -1 : 0;
+}
+
+void DosVersion(int16_t& major, int16_t& minor) {
+  major = 7;
+  minor = 0;
+}
+
+void CapitalizeWords(std::string& text) {
+  bool inWord = false;
+  for (char& c : text) {
+    if (!IsLetter(c)) {
+      inWord = false;
+      continue;
+    }
+    bool upper = c <= 'Z';
+    if (!inWord && !upper) c = char(c - 'a' + 'A');
+    if (inWord && upper) c = char(c - 'A' + 'a');
+    inWord = true;
+  }
+}
+
+std::string DosPath(std::string_view path) {
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
+size_t LastSeparator(std::string_view path) {
+  return path.find_last_of("\\/");
+}
+
+std::string ResolveDosName(std::string_view path) {
+  std::string given(path);
+  if (given.empty() || Exists(given)) return given;
+  std::string done = given[0] == '/' ? "/" : "";
+  size_t pos = done.size();
+  while (pos <= given.size()) {
+    size_t end = std::min(given.find('/', pos), given.size());
+    std::string part = given.substr(pos, end - pos);
+    std::string dir = done.empty() ? "." : done;
+    std::string next = done + part;
+    if (!part.empty() && !Exists(next)) {
+      std::string match = FindIgnoringCase(dir, part);
+      if (match.empty()) return next + given.substr(end);  // the rest as given, for creation
+      next = done + match;
+    }
+    if (end == given.size()) return next;
+    done = next + "/";
+    pos = end + 1;
+  }
+  return given;
+}

@@ -1,0 +1,67 @@
+// What the door once asked of the PC and DOS: the clock, timed waits, block letters, attribute
+// arithmetic, the local screen snapshot, file tests, the DOS version and DOS-style file names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The clocks, replaceable in tests. MonotonicNs never goes back; SleepNs sleeps that long;
+// LocalSecondOfDay is the local time of day in seconds.
+struct ClockSource {
+  int64_t (*MonotonicNs)();
+  void (*SleepNs)(int64_t ns);
+  int32_t (*LocalSecondOfDay)();
+};
+// Installs a clock; nullptr puts the real one back.
+void SetClockSource(const ClockSource* source);
+
+// Hours x 3600 + minutes x 60 + seconds of the local time.
+int32_t SecondOfDay();
+// The PC's timer tick (about 18.2 a second) counted from an arbitrary start.
+int64_t TickCount();
+// Milliseconds until the wall clock's next whole second (1 to 1000): the input wait's time-out.
+int MillisecondsToNextSecond();
+
+// Sleeps count x 18 ticks (about 0.99 s each); 0 returns at once.
+void DelaySeconds(int16_t count);
+// The same, cut short by a key from the caller or the local keyboard (or a hang-up signal);
+// true when a key ended it. The key is left to be read.
+bool DelaySecondsOrKey(int16_t count);
+
+// Draws text in 8 x 8 block letters made of the fill text's first character (a full block when
+// it is empty) at row, column (1-based) on the local screen; cells of clear bits are untouched.
+void BlockLetters(std::string_view text, std::string_view fill, int16_t row, int16_t column,
+                  int16_t attribute);
+
+struct ScreenPosition {
+  int16_t Row;
+  int16_t Column;
+};
+// Blanks the cell left of the local cursor (the last of the row above at column 1) and returns
+// its position, 1-based.
+ScreenPosition LocalBackspace();
+
+// Foregrounds 16-31 set the blink bit: foreground 31 on background 4 gives 207.
+int16_t PackAttribute(int16_t foreground, int16_t background);
+void UnpackAttribute(int16_t attribute, int16_t& foreground, int16_t& background);
+
+// Copies the 2000 cells of the local screen; page and fast are accepted and have no effect.
+void CopyTextScreen(uint16_t (&destination)[2000], int16_t page, int16_t fast);
+
+// -1 when the file opens for reading and is not a directory; 0 otherwise. Prints nothing.
+int16_t FileExists(std::string_view name);
+
+void DosVersion(int16_t& major, int16_t& minor);
+
+// The first letter of each run of letters upper case, the rest lower: o'neil 2ND -> O'Neil 2Nd.
+void CapitalizeWords(std::string& text);
+
+// A path from a DOS-world file with `\` read as a directory separator.
+std::string DosPath(std::string_view path);
+// The position of the last `\` or `/`, or npos.
+size_t LastSeparator(std::string_view path);
+// The name of an existing file matched without regard to case, component by component: the
+// exact name when it exists, else the first case-insensitive match (in name order) in its
+// directory, else the name as given (for creating it).
+std::string ResolveDosName(std::string_view path);

@@ -1,0 +1,43 @@
+// The serial-port interface: the door's only path to the caller. A port is one descriptor (a
+// serial line, a pseudo-terminal, a socket the BBS left open) or the pair stdin/stdout.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// The answer that tells the door a FOSSIL-style (stdin/stdout) port is there.
+constexpr int16_t FossilSignature = 0x1954;
+
+// Opens COM port `port` (1-15): the device named by TARNLX_COM<port> (a path or "fd:N"), else
+// /dev/ttyS<port-1>. With `fossil` 1 the port is the door's stdin/stdout and `word` comes back
+// 0x1954 when both are open. Port 0 leaves the driver inactive. Data bits, parity and speed of 0
+// leave the line as the BBS set it (the door never passes anything else); flow 1 is XON/XOFF,
+// 2 RTS/CTS, 3 both. Raises DoorError 68 when the device cannot be opened.
+void PortOpen(int16_t port, int16_t& word, int16_t dataBits, int16_t parity, int32_t speed,
+              int16_t flow, int16_t fossil);
+// Gives the line back as it was (never dropping DTR); closes only what PortOpen opened.
+void PortClose();
+// Discards every received byte not yet read.
+void PortPurgeInput();
+// Nonzero when a received byte is waiting; 0 when none is or the carrier is gone.
+int16_t PortCharReady();
+// The next received byte, or 0 at once when none is waiting.
+int16_t PortReadChar();
+// Sends every byte, waiting for the line to take them; stops when the carrier is lost.
+void PortSendString(std::string_view text);
+// Nonzero when the caller is gone: DCD down, hang-up, end of file, SIGHUP or SIGTERM.
+int16_t PortCarrierLost();
+
+// The carrier-lost event. The driver only records that the carrier went; the door calls
+// PortRunCarrierEvent at its safe points, which runs the handler when the event is enabled,
+// once: the handler ends the run, so it is never entered twice.
+using CarrierLostHandler = void (*)();
+void PortSetCarrierHandler(CarrierLostHandler handler);
+void PortEnableCarrierEvent(bool enable);
+bool PortCarrierEventPending();
+void PortRunCarrierEvent();
+
+// For the input wait: the descriptor to poll for received bytes (-1 when there is none to
+// watch), and whether bytes already wait in the driver's buffer.
+int PortInputFd();
+bool PortInputBuffered();

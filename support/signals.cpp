@@ -1,0 +1,55 @@
+#include "support/signals.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+volatile sig_atomic_t HangupSeen = 0;
+int WakePipe[2] = {-1, -1};
+
+void OnHangupSignal(int) {
+  int saved = errno;
+  HangupSeen = 1;
+  if (WakePipe[1] >= 0) {
+    char b = 1;
+    [[maybe_unused]] ssize_t n = write(WakePipe[1], &b, 1);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+void SignalsInstall() {
+  if (WakePipe[0] >= 0) return;
+  if (pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) WakePipe[0] = WakePipe[1] = -1;
+  struct sigaction sa {};
+  sa.sa_handler = OnHangupSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGHUP, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool SignalHangupSeen() {
+  return HangupSeen != 0;
+}
+
+int SignalWakeFd() {
+  return WakePipe[0];
+}
+
+void SignalDrainWake() {
+  char buf[64];
+  if (WakePipe[0] >= 0)
+    while (read(WakePipe[0], buf, sizeof buf) > 0) {
+    }
+}
+
+void SignalResetForTest() {
+  HangupSeen = 0;
+  SignalDrainWake();
+}

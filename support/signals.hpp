@@ -1,0 +1,14 @@
+// Hang-up and termination signals: the BBS's way of saying the caller is gone.
+#pragma once
+
+// Installs the handlers once: SIGHUP and SIGTERM record a hang-up and wake any wait; SIGPIPE is
+// ignored so that a write to a closed connection fails with EPIPE instead of killing the door.
+void SignalsInstall();
+// True once SIGHUP or SIGTERM has arrived.
+bool SignalHangupSeen();
+// A descriptor that turns readable when a signal arrives, for poll().
+int SignalWakeFd();
+// Empties the wake descriptor after a wake-up.
+void SignalDrainWake();
+// Forgets a recorded hang-up (tests only).
+void SignalResetForTest();

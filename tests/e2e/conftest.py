@@ -1,0 +1,80 @@
+"""Shared helpers for the end-to-end tests: the real programs on pseudo-terminals, read back
+through a pyte screen."""
+import os
+import pathlib
+
+import pexpect
+import pyte
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+BUILD = pathlib.Path(os.environ.get("TARNLX_BUILD", ROOT / "build"))
+
+
+class Terminal:
+    """A program on a pty of 80 x 25, as a terminal shows it."""
+
+    def __init__(self, argv, env=None, cwd=None, encoding="utf-8"):
+        full_env = dict(os.environ, TERM="xterm", LANG="C.UTF-8")
+        full_env.update(env or {})
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        self.encoding = encoding
+        self.raw = bytearray()  # every byte received, for what pyte does not keep (blink)
+        self.child = pexpect.spawn(argv[0], argv[1:], env=full_env, cwd=cwd,
+                                   dimensions=(25, 80))
+
+    def pump(self, timeout=0.2):
+        """Feeds whatever the program sent into the screen."""
+        try:
+            data = self.child.read_nonblocking(65536, timeout=timeout)
+        except (pexpect.TIMEOUT, pexpect.EOF):
+            return False
+        self.raw += data
+        if self.encoding == "utf-8":
+            self.stream.feed(data)
+        else:
+            self.stream.feed(data.decode(self.encoding).encode("utf-8"))
+        return True
+
+    def row(self, n):
+        return self.screen.display[n]
+
+    def wait_for(self, text, row=None, timeout=5.0):
+        """Pumps output until text shows (on the given row, or anywhere)."""
+        import time
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            rows = [self.row(row)] if row is not None else self.screen.display
+            if any(text in r for r in rows):
+                return True
+            self.pump()
+        raise AssertionError(f"{text!r} never showed; screen:\n" + "\n".join(self.screen.display))
+
+    def send(self, data):
+        self.child.send(data)
+
+    def close(self):
+        if self.child.isalive():
+            self.child.terminate(force=True)
+
+
+@pytest.fixture
+def terminal():
+    made = []
+
+    def start(*args, **kwargs):
+        t = Terminal(*args, **kwargs)
+        made.append(t)
+        return t
+
+    yield start
+    for t in made:
+        t.close()
+
+
+def program(name):
+    path = BUILD / name
+    if not path.exists():
+        pytest.fail(f"{path} is not built")
+    return str(path)

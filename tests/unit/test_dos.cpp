@@ -1,0 +1,187 @@
+#include "support/dos.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "support/console.hpp"
+
+namespace {
+
+// A clock that only moves when the code under test sleeps.
+int64_t FakeNs = 0;
+int64_t SleptNs = 0;
+int64_t FakeMonotonic() { return FakeNs; }
+void FakeSleep(int64_t ns) {
+  FakeNs += ns;
+  SleptNs += ns;
+}
+int32_t FakeSecondOfDay() { return int32_t(FakeNs / 1000000000 % 86400); }
+const ClockSource Fake = {FakeMonotonic, FakeSleep, FakeSecondOfDay};
+
+class FakeClock : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeNs = 5'000'000'000;
+    SleptNs = 0;
+    SetClockSource(&Fake);
+  }
+  void TearDown() override { SetClockSource(nullptr); }
+};
+
+TEST_F(FakeClock, DelaySecondsWaitsEighteenTicksPerUnit) {
+  DelaySeconds(0);
+  EXPECT_EQ(SleptNs, 0);
+  int64_t before = TickCount();
+  DelaySeconds(2);
+  EXPECT_EQ(TickCount() - before, 36);
+  EXPECT_NEAR(double(SleptNs), 36 * 54925493.5, 54925493.5) << "within one tick";
+}
+
+TEST_F(FakeClock, TicksRunAtThePcRate) {
+  int64_t before = TickCount();
+  FakeNs += 3600LL * 1000000000;
+  EXPECT_EQ(TickCount() - before, 65543) << "an hour of 18.2065 Hz ticks";
+  FakeNs = 86399LL * 1000000000;
+  EXPECT_EQ(SecondOfDay(), 86399);
+}
+
+TEST(Attributes, PackAndUnpack) {
+  EXPECT_EQ(PackAttribute(31, 4), 207);
+  EXPECT_EQ(PackAttribute(15, 1), 31);
+  for (int16_t fg = 0; fg < 32; ++fg)
+    for (int16_t bg = 0; bg < 8; ++bg) {
+      int16_t f = -1, b = -1;
+      UnpackAttribute(PackAttribute(fg, bg), f, b);
+      EXPECT_EQ(f, fg);
+      EXPECT_EQ(b, bg);
+    }
+}
+
+TEST(BlockLetters, ErrorInHashesLeavesThePattern) {
+  ConsoleStartHeadless();
+  TextScreen& s = ConsoleScreen();
+  ScreenPutCell(s, 7, 19 + 7, 'k', 0x07);  // a clear bit of "E" keeps what was there
+  BlockLetters("ERROR!", "#", 8, 20, 207);
+  const char* expected[8] = {
+      "######..#####...#####....####...#####.....##....",
+      "##......##..##..##..##..##..##..##..##...####...",
+      "##......##..##..##..##..##..##..##..##...####...",
+      "#####...#####...#####...##..##..#####.....##....",
+      "##......####....####....##..##..####......##....",
+      "##......##.##...##.##...##..##..##.##...........",
+      "######..##..##..##..##...####...##..##....##....",
+      "................................................",
+  };
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 48; ++x) {
+      uint16_t cell = ScreenCell(s, 7 + y, 19 + x);
+      uint16_t want = expected[y][x] == '#' ? (207 << 8 | '#') : 0x0720;
+      if (y == 0 && x == 7) want = 0x076B;
+      ASSERT_EQ(cell, want) << "row " << y << " column " << x;
+    }
+  EXPECT_EQ(ScreenRowText(s, 6), std::string(80, ' ')) << "nothing above";
+  EXPECT_EQ(s.Row, 7 + 6);
+  EXPECT_EQ(s.Col, 19 + 43) << "the cursor stays on the last cell drawn";
+}
+
+TEST(BlockLetters, EmptyFillDrawsFullBlocks) {
+  ConsoleStartHeadless();
+  BlockLetters("!", "", 1, 1, 7);
+  EXPECT_EQ(ScreenCell(ConsoleScreen(), 0, 2), 0x07DB);
+}
+
+TEST(LocalBackspace, ErasesLeftOfTheCursor) {
+  const struct {
+    int Row, Col;  // cursor, 0-based
+    int16_t WantRow, WantCol;
+  } cases[] = {{0, 0, 1, 1}, {4, 10, 5, 10}, {4, 0, 4, 80}};
+  for (const auto& c : cases) {
+    ConsoleStartHeadless();
+    TextScreen& s = ConsoleScreen();
+    ScreenPutCell(s, c.WantRow - 1, c.WantCol - 1, 'x', 0x1E);
+    ScreenSetCursor(s, c.Row, c.Col);
+    ScreenPosition p = LocalBackspace();
+    EXPECT_EQ(p.Row, c.WantRow);
+    EXPECT_EQ(p.Column, c.WantCol);
+    EXPECT_EQ(ScreenCell(s, p.Row - 1, p.Column - 1), 0x1E20) << "blank, colour kept";
+  }
+}
+
+TEST(CopyTextScreen, CopiesEveryCell) {
+  ConsoleStartHeadless();
+  ConsoleWrite("\033[1;31mA\033[25;80HZ");
+  uint16_t cells[2000] = {};
+  CopyTextScreen(cells, 0, 1);
+  EXPECT_EQ(cells[0], 0x0C41);
+  EXPECT_EQ(cells[1999], 0x0C5A);
+  EXPECT_EQ(cells[1], 0x0720);
+}
+
+TEST(CapitalizeWords, LettersOnly) {
+  const struct {
+    const char *In, *Out;
+  } cases[] = {{"mARY-ann o'neil 2ND", "Mary-Ann O'Neil 2Nd"},
+               {"", ""},
+               {"123 !?", "123 !?"},
+               {"JOHN   DOE", "John   Doe"},
+               {"\x81" "ber", "\x81" "Ber"}};  // a code page 437 letter is not a letter here
+  for (const auto& c : cases) {
+    std::string text = c.In;
+    CapitalizeWords(text);
+    EXPECT_EQ(text, c.Out);
+  }
+}
+
+class Files : public ::testing::Test {
+ protected:
+  std::filesystem::path Dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/tarnlx-dos-XXXXXX";
+    Dir = mkdtemp(tmpl);
+    std::filesystem::create_directory(Dir / "Lib");
+    std::ofstream(Dir / "Lib" / "Themes.DAT") << "x";
+    std::ofstream(Dir / "secret") << "x";
+    chmod((Dir / "secret").c_str(), 0);
+  }
+  void TearDown() override { std::filesystem::remove_all(Dir); }
+};
+
+TEST_F(Files, FileExistsOnlyForReadableFiles) {
+  bool root = geteuid() == 0;  // root reads even a file without permissions
+  const struct {
+    std::string Name;
+    int16_t Want;
+  } cases[] = {
+      {"", 0},
+      {(Dir / "Lib").string(), 0},
+      {(Dir / "missing").string(), 0},
+      {(Dir / "Lib/Themes.DAT").string(), -1},
+      {(Dir / "LIB/THEMES.dat").string(), -1},
+      {(Dir / "secret").string(), int16_t(root ? -1 : 0)},
+      {std::string("\0ignored", 8), 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FileExists(c.Name), c.Want) << c.Name;
+}
+
+TEST_F(Files, DosNamesResolveWithoutRegardToCase) {
+  std::string d = Dir.string();
+  EXPECT_EQ(ResolveDosName(d + "/LIB/THEMES.DAT"), d + "/Lib/Themes.DAT");
+  EXPECT_EQ(ResolveDosName(d + "/lib/NEW.DAT"), d + "/Lib/NEW.DAT") << "new file in a found dir";
+  EXPECT_EQ(ResolveDosName(d + "/nodir/X.DAT"), d + "/nodir/X.DAT");
+  EXPECT_EQ(ResolveDosName(DosPath(d + "\\LIB\\themes.dat")), d + "/Lib/Themes.DAT");
+  EXPECT_EQ(LastSeparator("C:\\DOORS/X\\TARNLX.CFG"), 10u);
+  EXPECT_EQ(LastSeparator("TARNLX.CFG"), std::string::npos);
+}
+
+TEST(DosVersion, IsSeven) {
+  int16_t major = 0, minor = -1;
+  DosVersion(major, minor);
+  EXPECT_EQ(major, 7);
+  EXPECT_EQ(minor, 0);
+}
+
+}  // namespace

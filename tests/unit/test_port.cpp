@@ -1,0 +1,214 @@
+#include "support/port.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+
+#include <chrono>
+#include <thread>
+
+#include "pty_pair.hpp"
+#include "support/error.hpp"
+#include "support/signals.hpp"
+
+namespace {
+
+int HandlerRuns = 0;
+void CountRun() { ++HandlerRuns; }
+
+class PortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PortClose();
+    SignalResetForTest();
+    HandlerRuns = 0;
+    PortSetCarrierHandler(CountRun);
+    PortEnableCarrierEvent(true);
+  }
+  void TearDown() override {
+    PortClose();
+    unsetenv("TARNLX_COM1");
+    SignalResetForTest();
+  }
+  // Opens COM1 on the given device name, as the door does.
+  static void OpenCom1(const std::string& device) {
+    setenv("TARNLX_COM1", device.c_str(), 1);
+    int16_t word = 0;
+    PortOpen(1, word, 0, 0, 0, 3, 0);
+  }
+  // Every byte the port has received within ms.
+  static std::string ReadAll(int ms = 1000) {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      while (PortCharReady()) got += char(PortReadChar());
+      if (!got.empty() && !PortCharReady()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!PortCharReady()) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return got;
+  }
+};
+
+TEST_F(PortTest, InactiveDriverDropsSendsAndAnswersZero) {
+  for (int16_t port : {-1, 0}) {  // -1: never opened; 0: opened as port 0
+    if (port == 0) {
+      int16_t word = 0;
+      PortOpen(0, word, 0, 0, 0, 3, 0);
+    }
+    PortSendString("dropped");
+    EXPECT_EQ(PortCharReady(), 0);
+    EXPECT_EQ(PortReadChar(), 0);
+    EXPECT_EQ(PortCarrierLost(), 0);
+    EXPECT_EQ(PortInputFd(), -1);
+  }
+}
+
+TEST_F(PortTest, DevicePathCarriesRawBytesBothWays) {
+  PtyPair pty;
+  OpenCom1(pty.SlaveName);
+  EXPECT_EQ(PortReadChar(), 0) << "nothing waiting reads as 0 without blocking";
+  pty.Send(std::string("a\r\n\x03\x1a\xff", 6));
+  EXPECT_EQ(ReadAll(), std::string("a\r\n\x03\x1a\xff", 6)) << "no translation, no signals";
+  PortSendString(std::string("hi\n\0\xb3", 5));
+  EXPECT_EQ(pty.Receive(5), std::string("hi\n\0\xb3", 5)) << "no output processing";
+  EXPECT_EQ(pty.Receive(1, 200), "") << "the door's input is not echoed";
+  EXPECT_EQ(PortCarrierLost(), 0);
+
+  termios t;
+  ASSERT_EQ(tcgetattr(pty.Slave, &t), 0);
+  EXPECT_FALSE(t.c_cflag & HUPCL) << "closing must not hang up";
+  EXPECT_TRUE(t.c_iflag & IXON) << "flow 3 includes XON/XOFF";
+}
+
+TEST_F(PortTest, PurgeDiscardsWaitingBytes) {
+  PtyPair pty;
+  OpenCom1(pty.SlaveName);
+  pty.Send("stale");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  PortPurgeInput();
+  EXPECT_EQ(PortCharReady(), 0);
+  pty.Send("x");
+  EXPECT_EQ(ReadAll(), "x");
+}
+
+TEST_F(PortTest, OtherEndClosingIsCarrierLostAndRunsTheHandlerOnce) {
+  PtyPair pty;
+  OpenCom1(pty.SlaveName);
+  pty.Send("z");
+  pty.CloseMaster();
+  EXPECT_EQ(PortCharReady(), 0) << "no byte is offered once the carrier is gone";
+  EXPECT_NE(PortCarrierLost(), 0);
+  EXPECT_TRUE(PortCarrierEventPending());
+  EXPECT_EQ(HandlerRuns, 0) << "the driver only records the loss";
+  PortRunCarrierEvent();
+  PortSendString("more");
+  PortRunCarrierEvent();
+  EXPECT_EQ(HandlerRuns, 1);
+}
+
+TEST_F(PortTest, DisabledEventWaitsForItsSafePoint) {
+  PtyPair pty;
+  OpenCom1(pty.SlaveName);
+  PortEnableCarrierEvent(false);
+  pty.CloseMaster();
+  EXPECT_NE(PortCarrierLost(), 0);
+  PortRunCarrierEvent();
+  EXPECT_EQ(HandlerRuns, 0);
+  PortEnableCarrierEvent(true);
+  PortRunCarrierEvent();
+  EXPECT_EQ(HandlerRuns, 1);
+}
+
+TEST_F(PortTest, SendNeverHangsOnALostCaller) {
+  PtyPair pty;
+  OpenCom1(pty.SlaveName);
+  std::string big(4 << 20, 'x');  // far more than the pty holds: the send has to wait
+  std::thread hangUp([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pty.CloseMaster();
+  });
+  auto start = std::chrono::steady_clock::now();
+  PortSendString(big);
+  hangUp.join();
+  PortSendString(big);  // and once more after the loss
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_TRUE(PortCarrierEventPending());
+}
+
+TEST_F(PortTest, HangupAndTerminationSignalsAreCarrierLost) {
+  for (int sig : {SIGHUP, SIGTERM}) {
+    PtyPair pty;
+    OpenCom1(pty.SlaveName);
+    ASSERT_EQ(PortCarrierLost(), 0);
+    raise(sig);
+    EXPECT_NE(PortCarrierLost(), 0) << "signal " << sig;
+    PortClose();
+    SignalResetForTest();
+  }
+}
+
+TEST_F(PortTest, InheritedDescriptorIsKeptAndGivenBack) {
+  PtyPair pty;
+  termios before;
+  ASSERT_EQ(tcgetattr(pty.Slave, &before), 0);
+  OpenCom1("fd:" + std::to_string(pty.Slave));
+  pty.Send("k");
+  EXPECT_EQ(ReadAll(), "k");
+  PortSendString("ok");
+  EXPECT_EQ(pty.Receive(2), "ok");
+  PortClose();
+  termios after;
+  ASSERT_EQ(tcgetattr(pty.Slave, &after), 0) << "the BBS's descriptor stays open";
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(fcntl(pty.Slave, F_GETFL) & O_NONBLOCK, 0);
+}
+
+TEST_F(PortTest, StdioIsTheFossilPort) {
+  PtyPair pty;
+  int savedIn = dup(0), savedOut = dup(1);
+  dup2(pty.Slave, 0);
+  dup2(pty.Slave, 1);
+  int16_t word = 0;
+  PortOpen(2, word, 0, 0, 0, 3, 1);
+  pty.Send("s");
+  std::string got = ReadAll();
+  PortSendString("out");
+  std::string sent = pty.Receive(3);
+  termios raw;
+  tcgetattr(0, &raw);
+  PortClose();
+  termios restored;
+  tcgetattr(0, &restored);
+  dup2(savedIn, 0);
+  dup2(savedOut, 1);
+  close(savedIn);
+  close(savedOut);
+  EXPECT_EQ(word, FossilSignature);
+  EXPECT_EQ(got, "s");
+  EXPECT_EQ(sent, "out");
+  EXPECT_FALSE(raw.c_lflag & (ECHO | ICANON));
+  EXPECT_TRUE(restored.c_lflag & ECHO) << "the terminal is given back as it was";
+}
+
+TEST_F(PortTest, UnopenableDeviceIsError68) {
+  PtyPair pty;
+  std::string closedFd = "fd:" + std::to_string(pty.Slave + 1000);
+  for (const std::string& device : {std::string("/nonexistent/ttyS9"), std::string("fd:"),
+                                    std::string("fd:7x"), closedFd}) {
+    try {
+      OpenCom1(device);
+      ADD_FAILURE() << device << " opened";
+    } catch (const DoorError& e) {
+      EXPECT_EQ(e.Code, 68) << device;
+    }
+    EXPECT_EQ(PortCharReady(), 0);
+  }
+}
+
+}  // namespace
