@@ -363,7 +363,7 @@ WakeReason WaitForInput(int timeoutMs) {
   ConsoleRefresh();
   pollfd fds[3] = {{SignalWakeFd(), POLLIN, 0}, {PortInputFd(), POLLIN, 0}, {c.KeyFd, POLLIN, 0}};
   int n = poll(fds, 3, timeoutMs < 0 ? 0 : timeoutMs);
-  if (n <= 0) return n < 0 ? WakeReason::Signal : WakeReason::Timeout;
+  if (n <= 0) return WakeReason::Timeout;  // EINTR too: a hang-up also fills the wake pipe
   if (fds[0].revents) {
     SignalDrainWake();
     return WakeReason::Signal;

@@ -11,7 +11,8 @@ int main() {
     std::puts("no terminal");
     return 2;
   }
-  ConsoleWrite("\033[2J\033[1;33;44m\xC9\xCD\xCD\xBB\033[0m \033[5;31mblink\033[0m \x01\x1E\xB0\r\n");
+  ConsoleWrite(
+      "\033[2J\033[1;33;44m\xC9\xCD\xCD\xBB\033[0m \033[5;31mblink\033[0m \x01\x1E\xB0\r\n");
   for (int c = 0; c < 80; ++c) ScreenPutCell(ConsoleScreen(), 24, c, "status"[c % 6], 0x70);
   ConsoleWrite("\033[10;1Hready");
   for (;;) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,12 +15,16 @@ namespace {
 // A clock that only moves when the code under test sleeps.
 int64_t FakeNs = 0;
 int64_t SleptNs = 0;
-int64_t FakeMonotonic() { return FakeNs; }
+int64_t FakeMonotonic() {
+  return FakeNs;
+}
 void FakeSleep(int64_t ns) {
   FakeNs += ns;
   SleptNs += ns;
 }
-int32_t FakeSecondOfDay() { return int32_t(FakeNs / 1000000000 % 86400); }
+int32_t FakeSecondOfDay() {
+  return int32_t(FakeNs / 1000000000 % 86400);
+}
 const ClockSource Fake = {FakeMonotonic, FakeSleep, FakeSecondOfDay};
 
 class FakeClock : public ::testing::Test {
@@ -128,7 +133,10 @@ TEST(CapitalizeWords, LettersOnly) {
                {"", ""},
                {"123 !?", "123 !?"},
                {"JOHN   DOE", "John   Doe"},
-               {"\x81" "ber", "\x81" "Ber"}};  // a code page 437 letter is not a letter here
+               {"\x81"
+                "ber",
+                "\x81"
+                "Ber"}};  // a code page 437 letter is not a letter here
   for (const auto& c : cases) {
     std::string text = c.In;
     CapitalizeWords(text);
@@ -182,6 +190,32 @@ TEST(DosVersion, IsSeven) {
   DosVersion(major, minor);
   EXPECT_EQ(major, 7);
   EXPECT_EQ(minor, 0);
+}
+
+}  // namespace
+
+#include "pty_pair.hpp"
+#include "support/port.hpp"
+
+namespace {
+
+TEST(DelaySecondsOrKey, ACallerKeyCutsItShort) {
+  PtyPair pty;
+  setenv("TARNLX_COM1", pty.SlaveName.c_str(), 1);
+  int16_t word = 0;
+  PortOpen(1, word, 0, 0, 0, 3, 0);
+  ConsoleStartHeadless();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(DelaySecondsOrKey(1)) << "no key: the whole wait";
+  // 18 changes of the tick counter: at least 17 whole ticks.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(17 * 54));
+  pty.Send("k");
+  start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(DelaySecondsOrKey(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(PortReadChar(), 'k') << "the key is left to be read";
+  PortClose();
+  unsetenv("TARNLX_COM1");
 }
 
 }  // namespace

@@ -15,7 +15,9 @@
 namespace {
 
 int HandlerRuns = 0;
-void CountRun() { ++HandlerRuns; }
+void CountRun() {
+  ++HandlerRuns;
+}
 
 class PortTest : public ::testing::Test {
  protected:
@@ -199,8 +201,8 @@ TEST_F(PortTest, StdioIsTheFossilPort) {
 TEST_F(PortTest, UnopenableDeviceIsError68) {
   PtyPair pty;
   std::string closedFd = "fd:" + std::to_string(pty.Slave + 1000);
-  for (const std::string& device : {std::string("/nonexistent/ttyS9"), std::string("fd:"),
-                                    std::string("fd:7x"), closedFd}) {
+  for (const std::string& device :
+       {std::string("/nonexistent/ttyS9"), std::string("fd:"), std::string("fd:7x"), closedFd}) {
     try {
       OpenCom1(device);
       ADD_FAILURE() << device << " opened";
