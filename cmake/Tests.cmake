@@ -4,7 +4,7 @@ include(GoogleTest)
 
 file(GLOB UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 add_executable(unit_tests ${UNIT_SOURCES})
-target_link_libraries(unit_tests PRIVATE support GTest::gtest_main util)
+target_link_libraries(unit_tests PRIVATE door GTest::gtest_main util)
 target_compile_definitions(unit_tests PRIVATE
   TARNLX_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
@@ -14,7 +14,7 @@ file(GLOB TOOL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/tools/*.cpp)
 foreach(tool_source ${TOOL_SOURCES})
   get_filename_component(tool ${tool_source} NAME_WE)
   add_executable(${tool} ${tool_source})
-  target_link_libraries(${tool} PRIVATE support)
+  target_link_libraries(${tool} PRIVATE door)
 endforeach()
 
 if(TARNLX_E2E)

@@ -316,6 +316,10 @@ void ConsoleWrite(std::string_view bytes) {
   AnsiWrite(TheConsole.Screen, bytes);
 }
 
+void ConsoleBell() {
+  if (TheConsole.HasTerminal) beep();
+}
+
 void ConsoleRefresh() {
   Console& c = TheConsole;
   if (!c.HasTerminal) return;
@@ -356,12 +360,14 @@ int16_t KeyCode(std::string_view keyText) {
   return int16_t(uint16_t(uint8_t(keyText[0]) + 256 * second));
 }
 
-WakeReason WaitForInput(int timeoutMs) {
+WakeReason WaitForInput(int timeoutMs, bool localKeys) {
   Console& c = TheConsole;
   if (PortInputBuffered()) return WakeReason::PortInput;
-  if (ConsoleKeyWaiting()) return WakeReason::LocalKey;
+  if (localKeys && ConsoleKeyWaiting()) return WakeReason::LocalKey;
   ConsoleRefresh();
-  pollfd fds[3] = {{SignalWakeFd(), POLLIN, 0}, {PortInputFd(), POLLIN, 0}, {c.KeyFd, POLLIN, 0}};
+  pollfd fds[3] = {{SignalWakeFd(), POLLIN, 0},
+                   {PortInputFd(), POLLIN, 0},
+                   {localKeys ? c.KeyFd : -1, POLLIN, 0}};
   int n = poll(fds, 3, timeoutMs < 0 ? 0 : timeoutMs);
   if (n <= 0) return WakeReason::Timeout;  // EINTR too: a hang-up also fills the wake pipe
   if (fds[0].revents) {

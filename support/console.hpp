@@ -21,6 +21,8 @@ bool ConsoleHasTerminal();
 TextScreen& ConsoleScreen();
 // Writes bytes through the ANSI console driver, as the door's local copy of its output.
 void ConsoleWrite(std::string_view bytes);
+// Sounds the local terminal's bell (nothing when headless).
+void ConsoleBell();
 // Sends the cells changed since the last drawing to the terminal, in one write.
 void ConsoleRefresh();
 
@@ -55,6 +57,6 @@ int16_t KeyCode(std::string_view keyText);
 
 // Why WaitForInput returned.
 enum class WakeReason { Timeout, PortInput, LocalKey, Signal };
-// Draws the screen, then sleeps in poll() until a caller byte or a local key is ready, a hang-up
-// signal arrives or timeoutMs passes. It reads nothing itself.
-WakeReason WaitForInput(int timeoutMs);
+// Draws the screen, then sleeps in poll() until a caller byte or (with localKeys) a local key is
+// ready, a hang-up signal arrives or timeoutMs passes. It reads nothing itself.
+WakeReason WaitForInput(int timeoutMs, bool localKeys = true);

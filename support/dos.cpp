@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <cstdio>
 #include <ctime>
 
 #include "support/console.hpp"
+#include "support/error.hpp"
 #include "support/font8x8.hpp"
 
 namespace {
@@ -197,7 +201,7 @@ size_t LastSeparator(std::string_view path) {
 }
 
 std::string ResolveDosName(std::string_view path) {
-  std::string given(path);
+  std::string given = DosPath(path);
   if (given.empty() || Exists(given)) return given;
   std::string done = given[0] == '/' ? "/" : "";
   size_t pos = done.size();
@@ -216,4 +220,109 @@ std::string ResolveDosName(std::string_view path) {
     pos = end + 1;
   }
   return given;
+}
+
+int16_t FileErrorCode(int error) {
+  switch (error) {
+    case ENOENT: return 53;
+    case ENOTDIR: return 76;
+    case EACCES:
+    case EPERM:
+    case EROFS: return 70;
+    case ENOSPC:
+    case EDQUOT: return 61;
+    case EISDIR: return 75;
+    case EMFILE:
+    case ENFILE: return 67;
+    default: return 57;
+  }
+}
+
+namespace {
+
+[[noreturn]] void RaiseFileError(int error, int16_t location, const std::string& path) {
+  throw DoorError(FileErrorCode(error), location, path + ": " + strerror(error));
+}
+
+std::string ReadWholeFile(const std::string& path, int16_t location) {
+  int fd = open(ResolveDosName(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) RaiseFileError(errno, location, path);
+  std::string bytes;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) {
+      bytes.append(buf, size_t(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int error = errno;
+      close(fd);
+      RaiseFileError(error, location, path);
+    }
+  }
+  close(fd);
+  return bytes;
+}
+
+}  // namespace
+
+std::vector<std::string> ReadTextLines(const std::string& path, int16_t location,
+                                       size_t maxLines, bool stopAtCtrlZ) {
+  std::string bytes = ReadWholeFile(path, location);
+  if (stopAtCtrlZ) bytes.resize(std::min(bytes.find('\x1a'), bytes.size()));
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < bytes.size() && (maxLines == 0 || lines.size() < maxLines)) {
+    size_t end = bytes.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = bytes.size();
+    lines.push_back(bytes.substr(pos, end - pos));
+    pos = end;
+    if (pos < bytes.size() && bytes[pos] == '\r') ++pos;
+    if (pos < bytes.size() && bytes[pos] == '\n' && (pos == end || bytes[pos - 1] == '\r')) ++pos;
+  }
+  return lines;
+}
+
+void WriteWholeFile(const std::string& path, std::string_view bytes, int16_t location) {
+  std::string target = ResolveDosName(path);
+  struct stat old;
+  bool hadOld = stat(target.c_str(), &old) == 0;
+  std::string temp = target + ".tmpXXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) RaiseFileError(errno, location, path);
+  fchmod(fd, hadOld ? (old.st_mode & 07777) : 0644);
+  size_t done = 0;
+  int error = 0;
+  while (done < bytes.size() && error == 0) {
+    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0)
+      done += size_t(n);
+    else if (errno != EINTR)
+      error = errno;
+  }
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlink(temp.c_str());
+    RaiseFileError(error, location, path);
+  }
+}
+
+std::string TimeText() {
+  int32_t s = SecondOfDay();
+  char text[40];
+  snprintf(text, sizeof text, "%02d:%02d:%02d", int(s / 3600 % 24), int(s / 60 % 60), int(s % 60));
+  return text;
+}
+
+std::string DateText() {
+  time_t now = time(nullptr);
+  tm local;
+  localtime_r(&now, &local);
+  char text[40];
+  snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
+           local.tm_year + 1900);
+  return text;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The clocks, replaceable in tests. MonotonicNs never goes back; SleepNs sleeps that long;
 // LocalSecondOfDay is the local time of day in seconds.
@@ -61,7 +62,26 @@ void CapitalizeWords(std::string& text);
 std::string DosPath(std::string_view path);
 // The position of the last `\` or `/`, or npos.
 size_t LastSeparator(std::string_view path);
-// The name of an existing file matched without regard to case, component by component: the
+// The name of an existing file matched without regard to case, component by component (`\` read
+// as a separator, as in every DOS-world path): the
 // exact name when it exists, else the first case-insensitive match (in name order) in its
 // directory, else the name as given (for creating it).
 std::string ResolveDosName(std::string_view path);
+
+// Files, as the door layer reads and writes them. Failures raise DoorError with the DOS-style
+// code of the errno (53 file not found, 70 permission denied, 61 disk full, ...) and the given
+// location code.
+int16_t FileErrorCode(int error);
+// The lines of a text file: each ends with CR LF, LF alone or CR alone, and a last line without
+// an end counts too. At most maxLines lines (0: all); with stopAtCtrlZ a character 26 ends the
+// text, as DOS text files end.
+std::vector<std::string> ReadTextLines(const std::string& path, int16_t location,
+                                       size_t maxLines = 0, bool stopAtCtrlZ = false);
+// Replaces a file whole: written to a temporary file beside it, flushed and renamed over it, so
+// that a crash or a full disk leaves the old file or the new one, never half of one. An existing
+// file keeps its permissions.
+void WriteWholeFile(const std::string& path, std::string_view bytes, int16_t location);
+
+// The clock time as HH:MM:SS (from SecondOfDay) and today's date as MM-DD-YYYY.
+std::string TimeText();
+std::string DateText();

@@ -1,0 +1,608 @@
+#include "door/atrium.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "door/caller.hpp"
+#include "door/clreol.hpp"
+#include "door/display.hpp"
+#include "door/getsys.hpp"
+#include "door/putsys.hpp"
+#include "support/console.hpp"
+#include "support/dos.hpp"
+#include "support/error.hpp"
+#include "support/port.hpp"
+#include "support/signals.hpp"
+
+std::string InputText;
+int16_t SkipInputNewLine = 0;
+std::string DoorCommandLine;
+
+namespace {
+
+// Location codes of the places that raise errors of their own.
+constexpr int16_t ConfigLocation = 8;
+constexpr int16_t PortLocation = 14;
+constexpr int16_t ShowFileLocation = 90;
+constexpr int16_t FossilAnswer = 6484;
+constexpr size_t MaxWrapLines = 20;
+constexpr int TicksPerSecondUnit = 18;
+
+std::string Upper(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) c = char(std::toupper(uint8_t(c)));
+  return s;
+}
+
+bool Holds(std::string_view text, std::string_view what) {
+  return text.find(what) != std::string_view::npos;
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::string ClockHhMm() {
+  return TimeText().substr(0, 5);
+}
+
+int16_t MinuteOf(const std::string& hhmm) {
+  return int16_t(NumberValue16(hhmm.substr(0, 2)) * 60 +
+                 NumberValue16(hhmm.size() >= 2 ? hhmm.substr(hhmm.size() - 2) : hhmm));
+}
+
+// The big "ERROR!" over a message on row 20, the way the sysop sees a run that cannot go on.
+void ShowErrorScreen(std::string_view message) {
+  LocalCls();
+  LocalBell();
+  BlockLetters("ERROR!", "#", 8, 20, PackAttribute(31, 4));
+  LocalPrint(message, 15, 0, 20, 20, false);
+}
+
+void SetLocalModeValues() {
+  CallerRecord& c = Caller;
+  c.FullName = c.FirstName = "SysOp";
+  c.MinutesLeft = 999;
+  c.TimesOn = 1;
+  c.BbsName = "Local";
+  c.ComPort = 1;
+  c.IsSysop = 1;
+  c.LocalMode = 1;
+  c.NodeNumber = 1;
+  c.LocalDisplay = -1;
+  c.LogonTime = ClockHhMm();
+  c.LogonMinute = MinuteOf(c.LogonTime);
+  std::string date = DateText();  // MM-DD-YYYY
+  c.LastCallDate = date.substr(0, 2) + date.substr(3, 2) + date.substr(8, 2);
+  c.ConnectRate = c.LockedRate = "LOCAL";
+  c.AnsiTerminal = c.AnsiGraphics = -1;
+}
+
+void ReplaceFirst(std::string& text, const std::string& token, const char* variable) {
+  size_t at = text.find(token);
+  if (at == std::string::npos) return;
+  const char* value = std::getenv(variable);
+  text.replace(at, token.size(), value ? value : "");
+}
+
+void ReadConfiguration(const std::string& name) {
+  std::vector<std::string> lines = ReadTextLines(name, ConfigLocation, 6);
+  if (lines.size() < 4) throw DoorError(62, ConfigLocation, name + ": fewer than 4 lines");
+  CallerRecord& c = Caller;
+  c.DropFilePath = Upper(Trim(lines[0]));
+  ReplaceFirst(c.DropFilePath, "%PCBDRIVE%", "PCBDRIVE");
+  ReplaceFirst(c.DropFilePath, "%PCBDIR%", "PCBDIR");
+  ReplaceFirst(c.DropFilePath, "%PCBNODE%", "PCBNODE");
+  ReplaceFirst(c.DropFilePath, "%WCNODEID%", "WCNODEID");
+  c.BbsName = Trim(lines[1]);
+  c.LibraryName = Trim(lines[2]);
+}
+
+[[noreturn]] void ConfigurationError() {
+  LocalBell();
+  LocalPrint("", 15, 0, 0, 0, true);
+  LocalPrint("Configuration error!  You must specify the path to one of the following:", 15, 0, 0,
+             0, true);
+  LocalPrint("USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,", 15, 0, 0, 0, true);
+  LocalPrint("DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS", 15, 0, 0, 0, true);
+  DelaySeconds(3);
+  throw RunEnded{};
+}
+
+// Picks the reader by the end of the drop-file path. The other formats come with their readers.
+void ReadDropFile() {
+  CallerRecord& c = Caller;
+  const std::string path = c.DropFilePath;
+  if (EndsWith(path, "DOOR.SYS")) {
+    ReadDoorSys();
+  } else if (EndsWith(path, "USERINFO.DAT")) {
+    c.DropFilePath = path.substr(0, path.size() - 12) + "DOOR.SYS";
+    ReadDoorSys();
+    c.DropFilePath = path;
+    ReadUserInfoDat();
+  } else {
+    ConfigurationError();
+  }
+}
+
+void ReadCommandLineOptions() {
+  CallerRecord& c = Caller;
+  const std::string& cmd = DoorCommandLine;
+  if (Holds(cmd, "/") || Holds(cmd, "*")) {
+    if (Holds(cmd, "%IRQ%")) {
+      const char* irq = std::getenv("IRQ");
+      c.PortIrq = NumberValue16(irq ? irq : "");
+    } else {
+      size_t slash = cmd.find('/');
+      size_t from = slash == std::string::npos ? 0 : slash + 1;
+      c.PortIrq = from < cmd.size() ? NumberValue16(cmd.substr(from, 2)) : 0;
+    }
+  }
+  if (Holds(cmd, "/FD")) c.UseFossil = 1;
+}
+
+[[noreturn]] void NoConfigurationFile() {
+  ShowErrorScreen("No Configuration file has been specified!");
+  DelaySeconds(3);
+  throw RunEnded{};
+}
+
+[[noreturn]] void FossilNotAnswering() {
+  DoorCls(0);
+  DoorPrint("Fossil driver not initialized!", 12, 0, 1, 0, 10, 0, 1, 1, 0, 0);
+  DelaySeconds(5);
+  DoorExit("Y");
+}
+
+void OpenCallerPort() {
+  CallerRecord& c = Caller;
+  try {
+    if (c.UseFossil == 1) {
+      PortOpen(c.ComPort, c.FossilStatus, 0, 0, 0, 3, 1);
+      if (c.FossilStatus != FossilAnswer) FossilNotAnswering();
+    } else {
+      PortOpen(c.ComPort, c.PortIrq, 0, 0, 0, 3, 0);
+    }
+  } catch (const DoorError& e) {
+    throw DoorError(e.Code, PortLocation, e.what());
+  }
+  PortSetCarrierHandler(OnCarrierLost);
+  PortEnableCarrierEvent(true);
+}
+
+// Goodbye lines for a terminal without ANSI: centred by leading blanks, on the width the text has
+// without its colour codes.
+std::string Padded(const std::string& text, const std::string& measured) {
+  int width = int(std::min<size_t>(measured.size(), 78));
+  int twice = 80 - width;  // blanks x 2; a half rounds to the even number
+  int blanks = twice / 2;
+  if (twice % 2 != 0 && blanks % 2 != 0) ++blanks;
+  return std::string(size_t(blanks), ' ') + text;
+}
+
+void ShowGoodbye() {
+  const CallerRecord& c = Caller;
+  bool ansi = c.AnsiTerminal == -1;
+  std::string thanks = "Thank you for using ^" + c.ProgramTitle + "^";
+  std::string reloads = "Please wait while |" + Trim(c.BbsName) + "| reloads.";
+  if (!ansi) {
+    thanks = Padded(thanks, "Thank YOU FOR USING " + c.ProgramTitle);
+    reloads = Padded(reloads, "PLEASE WAIT WHILE " + c.BbsName + " RELOADS.");
+  }
+  int16_t centre = ansi ? 1 : 0;
+  DoorNewLines(1);
+  DoorPrint(thanks, 14, 0, 0, 0, 0, 0, 1, centre, 0, 1);
+  DoorNewLines(1);
+  DoorPrint(reloads, 11, 0, 0, 0, 0, 0, 0, centre, 0, 1);
+  DoorPrint(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+}
+
+void WriteDropFileBack() {
+  switch (Caller.DropFileType) {
+    case DropDoorSys:
+      WriteDoorSys();
+      break;
+    case DropUserInfoDat:
+      WriteUserInfoDat();
+      break;
+    case 5:
+    case DropGtUserBbs:
+      break;  // nothing to give back
+    default:
+      ShowErrorScreen("Error writing System File!!");
+      DelaySeconds(4);
+      break;
+  }
+}
+
+void ReopenPort() {
+  PortEnableCarrierEvent(false);
+  PortClose();
+  DelaySeconds(2);
+  OpenCallerPort();
+  if (PortCarrierLost() != 0) OnCarrierLost();
+}
+
+// One field being typed: the state DoorInput keeps for one call.
+struct Field {
+  int16_t MaxLength, Fore, Back, EndWhenFull, Echo;
+  int16_t EntryCol;
+  std::vector<std::string> WrapLines;
+  size_t WrappedLength = 0;
+};
+
+size_t FieldLength(const Field& f) {
+  return InputText.size() + f.WrappedLength;
+}
+
+void RecountWrapped(Field& f) {
+  f.WrappedLength = 0;
+  for (const std::string& line : f.WrapLines) f.WrappedLength += line.size();
+}
+
+void FieldBackspace(Field& f) {
+  CallerRecord& c = Caller;
+  if (!InputText.empty()) {
+    if (c.LocalDisplay == -1) LocalBackspace();
+    if (c.LocalMode == 0) SendToCaller(BackspaceChar + SpaceChar + BackspaceChar);
+    if (c.CursorCol > 1) {
+      --c.CursorCol;
+    } else if (c.CursorRow > 1) {
+      --c.CursorRow;
+      c.CursorCol = 80;
+    }
+    InputText.pop_back();
+    SetLocalCursor(c.CursorRow, c.CursorCol);
+  }
+  if (InputText.empty() && !f.WrapLines.empty()) {
+    InputText = f.WrapLines.back();
+    f.WrapLines.pop_back();
+    c.CursorRow = int16_t(std::max(1, c.CursorRow - 1));
+    size_t column = InputText.size() + (f.WrapLines.empty() ? size_t(f.EntryCol) : 1);
+    c.CursorCol = int16_t(std::min<size_t>(column, 80));
+    DoorPrint("", 15, 0, 0, 0, c.CursorRow, c.CursorCol, 0, 0, 0, 0);
+    RecountWrapped(f);
+  }
+}
+
+// Moves the word being typed at the end of the line to the next line. False when the field holds
+// all the lines it can: the field then ends as for Enter.
+bool WordWrap(Field& f) {
+  CallerRecord& c = Caller;
+  size_t j = InputText.rfind(' ');
+  if (c.CursorCol < 80 || j == std::string::npos) return true;
+  if (f.WrapLines.size() == MaxWrapLines) return false;
+  std::string word = InputText.substr(j + 1);
+  f.WrapLines.push_back(InputText.substr(0, j + 1));
+  f.WrappedLength += j + 1;
+  c.CursorCol = int16_t(c.CursorCol - int(word.size()));
+  DoorPrint(std::string(word.size(), ' '), f.Fore, f.Back, 0, 0, c.CursorRow, c.CursorCol, 1, 0, 0,
+            0);
+  DoorPrint(word, f.Fore, f.Back, 0, 0, c.CursorRow, c.CursorCol, 0, 0, 0, 0);
+  InputText = word;
+  return true;
+}
+
+enum class KeyResult { Continue, EndField };
+
+// A printable character from either side.
+KeyResult FieldCharacter(Field& f, char typed) {
+  CallerRecord& c = Caller;
+  if (uint8_t(typed) > 127) return KeyResult::Continue;
+  c.LastActivity = SecondOfDay();
+  if (f.MaxLength > 0 && FieldLength(f) == size_t(f.MaxLength) && f.EndWhenFull == 0) {
+    DoorPrint("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);  // the bell: the field is full
+    return KeyResult::Continue;
+  }
+  if (f.Echo == 1) DoorPrint(std::string(1, typed), f.Fore, f.Back, 0, 0, 0, 0, 0, 0, 0, 0);
+  InputText += typed;
+  if (!WordWrap(f)) return KeyResult::EndField;
+  if (f.MaxLength > 0 && FieldLength(f) >= size_t(f.MaxLength) && f.EndWhenFull == 1)
+    return KeyResult::EndField;
+  return KeyResult::Continue;
+}
+
+// Refreshes the status lines once in each half minute of the clock.
+void StatusRefresh(bool& mark) {
+  int32_t now = SecondOfDay();
+  if (now % 30 != 0) {
+    mark = false;
+  } else if (!mark) {
+    StatusLine();
+    mark = true;
+  }
+}
+
+}  // namespace
+
+int DoorMain(int argc, char** argv, void (*game)()) {
+  DoorCommandLine.clear();
+  for (int i = 1; i < argc; ++i) DoorCommandLine += (i > 1 ? " " : "") + Upper(argv[i]);
+  // With the caller on stdin/stdout there is no terminal of the sysop's to draw on.
+  if (Holds(DoorCommandLine, "/FD"))
+    ConsoleStartHeadless();
+  else
+    ConsoleStart(0, 1);
+  try {
+    try {
+      game();
+    } catch (const DoorError& e) {
+      ErrorTrap(e.Location, e.Code);
+    } catch (const std::bad_alloc&) {
+      ErrorTrap(0, 7);
+    } catch (const std::exception&) {
+      ErrorTrap(0, 51);
+    }
+  } catch (const RunEnded&) {
+  }
+  PortClose();
+  ConsoleStop();
+  return 0;
+}
+
+void DoorStart() {
+  CallerRecord& c = Caller;
+  int16_t major = 0, minor = 0;
+  DosVersion(major, minor);
+  if (major < 3) {
+    LocalBell();
+    LocalCls();
+    LocalPrint("", 15, 0, 0, 0, true);
+    LocalPrint("This program requires the use of DOS 3.x and above!!", 15, 0, 0, 0, true);
+    LocalBell();
+    DelaySeconds(3);
+    DoorExit("N");
+  }
+  c.MinutesAdjust = 0;
+  c.StartMinute = int16_t(SecondOfDay() / 60);
+  c.LastActivity = SecondOfDay();
+  c.CursorRow = c.CursorCol = 1;
+  ReadCommandLineOptions();
+  std::string configName = DoorCommandLine.substr(0, DoorCommandLine.find(' '));
+  if (Holds(DoorCommandLine, "LOCAL")) {
+    SetLocalModeValues();
+  } else {
+    configName = Trim(configName);
+    if (configName.empty()) NoConfigurationFile();
+    ReadConfiguration(configName);
+    ReadDropFile();
+  }
+  if (c.FirstName.empty() && Holds(c.FullName, " "))
+    c.FirstName = c.FullName.substr(0, c.FullName.find(' '));
+  c.LocalMode = c.ConnectRate == "LOCAL" ? 1 : 0;
+  StatusLine();
+  c.CursorRow = int16_t(ConsoleScreen().Row + 1);
+  c.CursorCol = int16_t(ConsoleScreen().Col + 1);
+  if (c.LocalMode == 1) return;
+  OpenCallerPort();
+}
+
+void DoorExit(std::string_view answer) {
+  CallerRecord& c = Caller;
+  PortEnableCarrierEvent(false);  // a loss while saying goodbye must not start a second exit
+  if (Holds(DoorCommandLine, "LOCAL")) {
+    LocalPrint("", 15, 0, 0, 0, true);
+    LocalPrint("Returning you to DOS", 15, 0, 0, 0, true);
+  } else {
+    if (Upper(answer) == "Y") ShowGoodbye();
+    WriteDropFileBack();
+  }
+  if (c.LocalMode == 0) PortClose();
+  throw RunEnded{};
+}
+
+std::string DoorInput(int16_t maxLength, int32_t timeout, int16_t fieldFore, int16_t fieldBack,
+                      int16_t endWhenFull, std::string_view prompt, int16_t promptFore,
+                      int16_t promptBack, int16_t row, int16_t column, int16_t echo) {
+  CallerRecord& c = Caller;
+  ConsoleScreen().CursorVisible = true;
+  InputText.clear();
+  c.LastActivity = SecondOfDay();
+  const int32_t entry = SecondOfDay();
+  Field f{maxLength, fieldFore, fieldBack, endWhenFull, echo, c.CursorCol, {}, 0};
+  bool refreshMark = false;
+  DoorPrint(prompt, promptFore, promptBack, 0, 0, row, column, 0, 0, 0, 1);
+  for (;;) {
+    TimeCheck(c.LastActivity);
+    StatusRefresh(refreshMark);
+    if (c.LocalMode == 0 && PortCarrierLost() != 0) OnCarrierLost();
+    if (c.LocalMode == 1 && SignalHangupSeen()) DoorExit("N");  // the sysop's terminal went
+    char remote = 0;
+    bool remoteKey = false;
+    if (c.LocalMode == 0 && PortCharReady() != 0) {
+      remote = char(PortReadChar());
+      remoteKey = !(c.UseFossil == 1 && remote == '*');
+      if (!remoteKey) remote = 0;
+    }
+    std::string local = ConsoleReadKey();
+    bool localChar = local.size() == 1;
+    bool typedSomething = remote != 0 || !local.empty();
+    if (remote == 8 || local == "\b") {
+      FieldBackspace(f);
+    } else if (remote == 13 || local == "\r") {
+      break;
+    } else if ((localChar && uint8_t(local[0]) > 31) || uint8_t(remote) > 31) {
+      char typed = localChar && uint8_t(local[0]) > 31 ? local[0] : remote;
+      if (FieldCharacter(f, typed) == KeyResult::EndField) break;
+    }
+    if (!local.empty()) {
+      c.LastActivity = SecondOfDay();
+      if (SysopKey(KeyCode(local))) return InputText;
+    }
+    if (timeout != 0 && SecondOfDay() - entry > std::abs(timeout)) {
+      InputText = "-1";
+      return InputText;
+    }
+    if (!typedSomething) WaitForInput(MillisecondsToNextSecond());
+  }
+  if (SkipInputNewLine == 1)
+    SkipInputNewLine = 0;
+  else
+    DoorNewLines(1);
+  std::string joined;
+  for (const std::string& line : f.WrapLines) joined += line;
+  InputText = joined + InputText;
+  return InputText;
+}
+
+bool SysopKey(int16_t keyCode) {
+  constexpr int16_t F8 = 16896;
+  if (keyCode == F8) DoorExit("Y");
+  return false;
+}
+
+void TimeCheck(int32_t& lastActivity) {
+  CallerRecord& c = Caller;
+  if (lastActivity < 1) lastActivity = SecondOfDay();
+  int32_t idle = SecondOfDay() - lastActivity;
+  if (idle > InactivityLimit) {
+    DoorNewLines(2);
+    std::string text = "Keyboard timeout after " + std::to_string(InactivityLimit / 60) + "." +
+                       std::to_string(InactivityLimit % 60 * 100 / 60) + " minutes . . .";
+    DoorPrint(text, 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+    DelaySeconds(3);
+    DoorExit("Y");
+  }
+  if (c.MinutesRemaining < 2) {
+    DoorNewLines(1);
+    DoorPrint("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+    DoorExit("Y");
+  }
+  SetLocalCursor(c.CursorRow, c.CursorCol);
+  bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
+  if (c.LocalMode == 0 && inWindow) ReopenPort();
+}
+
+void OnCarrierLost() {
+  static bool entered = false;
+  if (entered) throw RunEnded{};  // never twice: the first one is already ending the run
+  entered = true;
+  CallerRecord& c = Caller;
+  if (c.LocalDisplay == -1) {
+    DoorCls(0);
+    LocalPrint("Carrier lost ...", 12, 0, 10, 20, false);
+    LocalPrint(" Loading " + c.BbsName, 11, 0, 0, 0, true);
+  }
+  DoorExit("N");
+}
+
+void DetectTerminal() {
+  CallerRecord& c = Caller;
+  if (c.LocalMode == 1) {
+    c.AnsiTerminal = -1;
+    return;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    PortPurgeInput();
+    SendToCaller(EscChar + "[6n");
+    // About 2 seconds for the reply ESC [ row ; column R; a whole reply ends the wait at once.
+    int64_t end = TickCount() + 2 * TicksPerSecondUnit;
+    bool bracket = false, complete = false;
+    while (!complete && TickCount() < end) {
+      WaitForInput(std::min<int>(MillisecondsToNextSecond(), 100), false);
+      while (!complete && PortCharReady() != 0) {
+        char ch = char(PortReadChar());
+        bracket = bracket || ch == '[';
+        complete = bracket && ch == 'R';
+      }
+      PortRunCarrierEvent();
+    }
+    if (bracket) {
+      c.AnsiTerminal = -1;
+      PortPurgeInput();
+      return;
+    }
+  }
+}
+
+void ShowFile(std::string_view name, int16_t pauseAfter, int16_t clearFirst) {
+  CallerRecord& c = Caller;
+  std::string file = Trim(name);
+  if (FileExists(file) == 0) {
+    DoorNewLines(1);
+    DoorPrint("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+    DelaySeconds(2);
+    return;
+  }
+  if (clearFirst == 1)
+    DoorCls(0);
+  else
+    DoorPrint("", 15, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+  // A DOS text file ends at character 26: what follows (a SAUCE record, say) is not for the caller.
+  std::vector<std::string> lines = ReadTextLines(file, ShowFileLocation, 0, true);
+  bool cursorControlled = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    std::string u = Upper(line);
+    for (const char* s : {"[A", "[B", "[C", "[D", "[S"})
+      if (Holds(u, EscChar + s)) return true;
+    return false;
+  });
+  if (cursorControlled) {
+    std::string joined;
+    for (const std::string& line : lines) joined += line;
+    if (c.LocalDisplay == -1) ConsoleWrite(joined);
+    if (c.LocalMode == 0) SendToCaller(joined + std::string(1, '\0'));
+    c.CursorRow = int16_t(std::min<size_t>(lines.size(), 32767));
+    ConsoleRefresh();
+  } else {
+    int page = 1;
+    for (const std::string& line : lines) {
+      if (c.LocalDisplay == -1) ConsoleWrite(line + CrLf);
+      if (c.LocalMode == 0) SendToCaller(line + std::string(1, '\0') + CrLf);
+      c.CursorRow = int16_t(std::min(c.CursorRow + 1, 32767));
+      c.CursorCol = 1;
+      if (++page < 22) continue;
+      ContinueOrExit();
+      if (Upper(InputText) == "E") break;
+      page = 1;
+      DoorCls(0);
+    }
+    ConsoleRefresh();
+  }
+  if (pauseAfter == 1) PressEnter();
+}
+
+void PressEnter() {
+  CallerRecord& c = Caller;
+  if (c.CursorRow == 23) DoorNewLines(1);
+  int16_t row = c.CursorRow, col = c.CursorCol;
+  bool ansi = c.AnsiTerminal == -1;
+  if (ansi) {
+    ClrEol(23, 1, 0);
+    DoorPrint(" Press (%}ENTER}) to Continue ", 12, 0, 0, 0, 23, 1, 0, 1, 0, 1);
+  } else {
+    if (c.CursorRow < 23) DoorNewLines(1);
+    DoorPrint(std::string(27, ' ') + " Press (ENTER) to Continue ", 15, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  }
+  SkipInputNewLine = 1;
+  DoorInput(80, 0, 15, 0, 0, "", 11, 0, 0, 0, 0);
+  if (ansi) {
+    ClrEol(23, 1, 0);
+    c.CursorRow = row, c.CursorCol = col;
+  }
+}
+
+void ContinueOrExit() {
+  CallerRecord& c = Caller;
+  bool ansi = c.AnsiTerminal == -1;
+  if (c.CursorRow == 23)
+    DoorNewLines(1);
+  else if (ansi)
+    ClrEol(23, 1, 0);
+  int16_t row = c.CursorRow, col = c.CursorCol;
+  if (ansi) {
+    DoorPrint(" Press (%}ENTER}) to Continue or (%}E}) to Exit ", 12, 0, 0, 0, 23, 1, 0, 1, 0, 1);
+  } else {
+    if (c.CursorRow < 23) DoorNewLines(1);
+    DoorPrint(std::string(20, ' ') + "Press (ENTER) to Continue or (E) to Exit", 15, 0, 0, 0, 0, 0,
+              1, 0, 0, 0);
+  }
+  SkipInputNewLine = 1;
+  DoorInput(1, 0, 10, 0, 1, "", 11, 0, 0, 0, 0);
+  if (ansi) {
+    ClrEol(23, 1, 0);
+    c.CursorRow = row, c.CursorCol = col;
+  }
+}

@@ -1,0 +1,3 @@
+#include "door/caller.hpp"
+
+CallerRecord Caller;

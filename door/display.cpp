@@ -1,0 +1,416 @@
+#include "door/display.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "door/atrium.hpp"
+#include "door/caller.hpp"
+#include "support/console.hpp"
+#include "support/dos.hpp"
+#include "support/port.hpp"
+
+int16_t HelpShown = 0;
+int16_t ChatActive = 0;
+
+namespace {
+
+constexpr int16_t LastRow = 23;
+constexpr int16_t LastCol = 80;
+constexpr uint8_t StatusAttribute = 0x70;  // black on light grey
+const std::string ResetSequence = EscChar + "[0m";
+
+// The span colour of a colour-code character, or -1 for any other character.
+int SpanColour(char c) {
+  switch (c) {
+    case '@':
+      return 11;
+    case '^':
+      return 12;
+    case '|':
+      return 13;
+    case '{':
+      return 14;
+    case '}':
+      return 15;
+    case '~':
+      return 9;
+    case '`':
+      return 10;
+    default:
+      return -1;
+  }
+}
+
+bool IsCode(char c) {
+  return SpanColour(c) >= 0;
+}
+
+std::string Pieces(int16_t fore, int16_t back) {
+  AnsiPieces p = AnsiColor(fore, back);
+  return p.Fore + p.Back;
+}
+
+// Coloured text that starts with a colour sequence, made to blink: a bright colour keeps its
+// sequence and gets a copy with intensity digit 5 after it; a dark one has its digit set to 5.
+std::string BlinkRule(std::string piece, int colour) {
+  if (colour > 7) {
+    piece = piece.substr(0, 10) + piece;
+    piece[12] = '5';
+  } else {
+    piece[2] = '5';
+  }
+  return piece;
+}
+
+std::string ApplyCase(std::string_view text, int16_t caseMode) {
+  std::string s(text);
+  for (char& c : s) {
+    if (caseMode == 1) c = char(std::toupper(uint8_t(c)));
+    if (caseMode == -1) c = char(std::tolower(uint8_t(c)));
+  }
+  return s;
+}
+
+bool StartsWith(std::string_view s, size_t at, std::string_view what) {
+  return s.size() >= at + what.size() && s.substr(at, what.size()) == what;
+}
+
+// Removes the "*", "%", "%*" and "*%" prefixes of colour-code characters from the plain text.
+void RemovePrefixes(std::string& plain) {
+  for (size_t i = 0; i < plain.size(); ++i) {
+    if (plain.size() >= i + 3 && (StartsWith(plain, i, "%*") || StartsWith(plain, i, "*%")) &&
+        IsCode(plain[i + 2]))
+      plain.erase(i, 2);
+    if (plain.size() >= i + 2 && (plain[i] == '*' || plain[i] == '%') && IsCode(plain[i + 1]))
+      plain.erase(i, 1);
+  }
+}
+
+void EraseFirst(std::string& s, char c) {
+  size_t at = s.find(c);
+  if (at != std::string::npos) s.erase(at, 1);
+}
+
+// Turns the colour-code spans of Coloured into colour sequences, one span at a time, left to
+// right; spans do not nest, since each one ends in the base colour.
+void ApplySpans(PrintedText& t, int16_t fore, int16_t back, int16_t blink) {
+  std::string& c = t.Coloured;
+  size_t scan = 0;
+  for (;;) {
+    size_t p = std::string::npos, q = std::string::npos;
+    for (size_t i = scan; i < c.size() && p == std::string::npos; ++i) {
+      if (!IsCode(c[i])) continue;
+      size_t twin = c.find(c[i], i + 1);
+      if (twin != std::string::npos) p = i, q = twin;
+    }
+    if (p == std::string::npos) return;
+    int s = SpanColour(c[p]);
+    EraseFirst(t.Plain, c[p]);
+    EraseFirst(t.Plain, c[p]);
+    bool spanBlinks = false;
+    size_t headEnd = p;
+    if (p >= 2 && (StartsWith(c, p - 2, "%*") || StartsWith(c, p - 2, "*%"))) {
+      headEnd = p - 2, spanBlinks = true, s -= 8;
+    } else if (p >= 1 && c[p - 1] == '*') {
+      headEnd = p - 1, s -= 8;
+    } else if (p >= 1 && c[p - 1] == '%') {
+      headEnd = p - 1, spanBlinks = true;
+    }
+    std::string mid = Pieces(int16_t(s), back) + c.substr(p + 1, q - p - 1);
+    if (spanBlinks) mid = BlinkRule(mid, s);
+    std::string tail = Pieces(fore, back) + c.substr(q + 1);
+    if (blink) tail = BlinkRule(tail, fore);
+    c = c.substr(0, headEnd) + ResetSequence + mid + ResetSequence + tail;
+    scan = headEnd;
+  }
+}
+
+void PutText(int row, int col, std::string_view text, uint8_t attribute) {
+  for (size_t i = 0; i < text.size(); ++i)
+    ScreenPutCell(ConsoleScreen(), row - 1, col - 1 + int(i), uint8_t(text[i]), attribute);
+}
+
+std::string PadLeft(std::string s, size_t width) {
+  return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
+}
+
+std::string RightAligned(long value, size_t width) {
+  return PadLeft(std::to_string(value), width);
+}
+
+// Thousands grouped with commas.
+std::string Grouped(long value) {
+  std::string digits = std::to_string(value < 0 ? -value : value), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return value < 0 ? "-" + out : out;
+}
+
+std::string TimesOnText(int16_t timesOn) {
+  if (timesOn > 9999) return PadLeft(Grouped(timesOn), 6);
+  if (timesOn > 999) return Grouped(timesOn);
+  if (timesOn > 9) return std::to_string(timesOn);
+  return " " + std::to_string(timesOn) + " ";
+}
+
+// Minutes at column 70 in four places above 999, else at 71 in three.
+void PutMinutes(int row, long minutes) {
+  if (minutes > 999)
+    PutText(row, 70, RightAligned(minutes, 4), StatusAttribute);
+  else
+    PutText(row, 71, RightAligned(minutes, 3), StatusAttribute);
+}
+
+void DrawStatusRows() {
+  const CallerRecord& c = Caller;
+  std::string node = std::to_string(c.NodeNumber) + (c.NodeNumber < 10 ? " " : "");
+  PutText(24, 1, node, 0x4E);  // yellow on red
+  std::string who = "(" + c.ConnectRate + (c.LocalMode == 0 && c.ErrorCorrected != 0 ? "E" : "") +
+                    ") " + c.FullName;
+  PutText(24, 1 + int(node.size()), who, StatusAttribute);
+  std::string title = c.ProgramTitle + c.ProgramVersion;
+  int x = (79 - int(title.size())) / 2;
+  int cursor = 1 + int(node.size() + who.size());
+  if (cursor > x) x = cursor + 2;
+  PutText(24, x, title, StatusAttribute);
+  PutMinutes(24, c.CallMinutes);
+  if (c.DropFileType == DropPcboardSys || c.DropFileType == DropUsersSys)
+    PutText(24, 74, c.SysopNext, uint8_t(PackAttribute(16, 7)));
+  PutText(24, 75, c.LogonTime, StatusAttribute);
+
+  PutText(25, 1, c.AnsiTerminal == -1 ? "G" : "A", StatusAttribute);
+  PutText(25, 3, "(" + c.LastCallDate + ")  ", StatusAttribute);
+  PutText(25, 15, "Sec(0)=" + std::to_string(c.SecurityLevel), StatusAttribute);
+  PutText(25, 27,
+          "Times On=" + TimesOnText(c.TimesOn) + "  Up:Dn=" + std::to_string(c.TotalUploads) + ":" +
+              std::to_string(c.TotalDownloads),
+          StatusAttribute);
+  PutText(25, 60, "HOME=Help", StatusAttribute);
+  PutMinutes(25, c.MinutesRemaining);
+  PutText(25, 75, TimeText().substr(0, 5), StatusAttribute);
+}
+
+std::string ErrorNumber(int16_t v) {
+  return (v >= 0 ? " " : "") + std::to_string(v) + " ";
+}
+
+}  // namespace
+
+void SendToCaller(std::string_view bytes) {
+  PortSendString(bytes);
+  PortRunCarrierEvent();
+}
+
+void SetLocalCursor(int row, int column) {
+  ScreenSetCursor(ConsoleScreen(), row - 1, column - 1);
+}
+
+AnsiPieces AnsiColor(int16_t fore, int16_t back) {
+  static const char* Fores[16] = {"[0;30;", "[0;34;", "[0;32;", "[0;36;", "[0;31;", "[0;35;",
+                                  "[0;33;", "[0;37;", "[1;30;", "[1;34;", "[1;32;", "[1;36;",
+                                  "[1;31;", "[1;35;", "[1;33;", "[1;37;"};
+  static const char* Backs[8] = {"40m", "44m", "42m", "46m", "41m", "45m", "43m", "47m"};
+  if (Caller.AnsiGraphics == 0) return {EscChar + "[1;37;", "40m"};
+  return {EscChar + (fore >= 0 && fore < 16 ? Fores[fore] : "[1;37;"),
+          back >= 0 && back < 8 ? Backs[back] : "40m"};
+}
+
+PrintedText ColourText(std::string_view text, int16_t fore, int16_t back, int16_t blink,
+                       int16_t colourCodes) {
+  PrintedText t{Pieces(fore, back) + std::string(text), std::string(text)};
+  if (blink) t.Coloured = BlinkRule(t.Coloured, fore);
+  if (colourCodes) {
+    RemovePrefixes(t.Plain);
+    ApplySpans(t, fore, back, blink);
+  }
+  return t;
+}
+
+void DoorPrint(std::string_view text, int16_t fore, int16_t back, int16_t blink, int16_t bell,
+               int16_t row, int16_t column, int16_t newLine, int16_t centre, int16_t caseMode,
+               int16_t colourCodes) {
+  CallerRecord& c = Caller;
+  if (row) c.CursorRow = row;
+  if (column) c.CursorCol = column;
+  PrintedText t = ColourText(ApplyCase(text, caseMode), fore, back, blink, colourCodes);
+  c.CursorRow = std::clamp<int16_t>(c.CursorRow, 1, LastRow);
+  c.CursorCol = std::clamp<int16_t>(c.CursorCol, 1, LastCol);
+  if (centre == 1 && t.Plain.size() <= 80)
+    c.CursorCol = int16_t(std::max<int>(1, (80 - int(t.Plain.size())) / 2));
+  std::string out = t.Plain;
+  if (c.AnsiTerminal == -1)
+    out = EscChar + "[" + std::to_string(c.CursorRow) + ";" + std::to_string(c.CursorCol) + "f" +
+          (c.AnsiGraphics == -1 ? t.Coloured : t.Plain) + ResetSequence;
+  if (c.LocalDisplay == -1) {
+    SetLocalCursor(c.CursorRow, c.CursorCol);
+    ConsoleWrite(out);
+  }
+  if (c.LocalMode == 0) SendToCaller(bell ? out + "\a" : out);
+  c.CursorCol = int16_t(std::min<size_t>(c.CursorCol + t.Plain.size(), LastCol));
+  if (newLine) DoorNewLines(1);
+  ScreenSetAttribute(ConsoleScreen(), 0x0F);
+  ConsoleRefresh();
+}
+
+void DoorCls(int16_t back) {
+  CallerRecord& c = Caller;
+  c.CursorRow = 1, c.CursorCol = 1;
+  if (back >= 32)
+    back = 0;
+  else if (back >= 8)
+    back = int16_t(back % 8);
+  std::string sequence = Pieces(15, back) + EscChar + "[2J";
+  if (c.LocalMode == 0) SendToCaller(c.AnsiTerminal == -1 ? sequence : "\f");
+  if (c.LocalDisplay == -1) {
+    SetLocalCursor(1, 1);
+    if (c.AnsiTerminal == -1)
+      ConsoleWrite(sequence + CrLf);
+    else
+      ScreenClearRegion(ConsoleScreen(), 0, 0, LastRow - 1, LastCol - 1, 0x07);
+    StatusLine();
+  }
+  ConsoleRefresh();
+}
+
+void DoorNewLines(int16_t count) {
+  CallerRecord& c = Caller;
+  if (count < 1) return;
+  for (int i = 0; i < count; ++i) {
+    if (c.LocalMode == 0) SendToCaller(CrLf);
+    if (c.LocalDisplay == -1) ConsoleWrite(CrLf);
+    if (++c.CursorRow > LastRow) {
+      c.CursorRow = LastRow;
+      SendToCaller(CrLf);  // the caller's screen may be longer: one more to stay in step
+    }
+  }
+  c.CursorCol = 1;
+  ConsoleRefresh();
+}
+
+void StatusLine() {
+  CallerRecord& c = Caller;
+  int now = SecondOfDay() / 60;
+  if (now < c.StartMinute) now += 1440;
+  c.DoorMinutes = int16_t(now - c.StartMinute);
+  c.CallMinutes = int16_t(now % 1440 - c.LogonMinute);
+  if (c.CallMinutes < 0) c.CallMinutes = int16_t(c.CallMinutes + 1440);
+  int remaining = c.MinutesLeft - c.MinutesAdjust - c.DoorMinutes;
+  c.MinutesRemaining = int16_t(remaining < 1 ? 0 : remaining);
+  if (c.LocalDisplay != -1) return;
+  TextScreen& s = ConsoleScreen();
+  HelpShown = 0;
+  ScreenSetScrollRegion(s, true);
+  ScreenClearRegion(s, 23, 0, 24, 79, StatusAttribute);
+  DrawStatusRows();
+  ScreenSetScrollRegion(s, false);
+  ScreenSetAttribute(s, 0x0F);
+  s.CursorVisible = true;
+  SetLocalCursor(c.CursorRow, c.CursorCol);
+  ConsoleRefresh();
+}
+
+void LocalPrint(std::string_view text, int16_t fore, int16_t back, int16_t row, int16_t column,
+                bool newLine) {
+  TextScreen& s = ConsoleScreen();
+  if (row || column) SetLocalCursor(row ? row : s.Row + 1, column ? column : s.Col + 1);
+  ScreenSetAttribute(s, uint8_t(PackAttribute(fore, back)));
+  for (char ch : text) ScreenPutChar(s, uint8_t(ch));
+  if (newLine) ConsoleWrite(CrLf);
+  ScreenSetAttribute(s, 0x0F);
+  ConsoleRefresh();
+}
+
+void LocalCls() {
+  TextScreen& s = ConsoleScreen();
+  ScreenClearRegion(s, 0, 0, ScreenRows - 1, ScreenCols - 1, 0x07);
+  ScreenSetCursor(s, 0, 0);
+  ConsoleRefresh();
+}
+
+void LocalBell() {
+  ConsoleBell();
+}
+
+std::string ErrorText(int16_t code) {
+  switch (code) {
+    case 5:
+      return "Illegal Function Call";
+    case 6:
+      return "Overflow";
+    case 7:
+      return "Out of Memory";
+    case 9:
+      return "Subscript out of range";
+    case 11:
+      return "Division by Zero";
+    case 13:
+      return "Type Mismatch";
+    case 14:
+      return "Out of String Space";
+    case 24:
+      return "Device Timeout";
+    case 52:
+      return "Bad File Number";
+    case 53:
+      return "File not found";
+    case 54:
+      return "Bad File Mode";
+    case 55:
+      return "File already OPEN";
+    case 57:
+      return "Device I/O Error";
+    case 58:
+      return "File Already Exists";
+    case 61:
+      return "Disk Full";
+    case 62:
+      return "Input Past End";
+    case 63:
+      return "Bad record number";
+    case 64:
+      return "Bad file name";
+    case 68:
+      return "Device unavailable";
+    case 70:
+      return "Permission denied";
+    case 75:
+      return "Path/File access error";
+    case 76:
+      return "Path not found";
+    default:
+      return "Undefined error";
+  }
+}
+
+std::string ErrorLogLine(ErrorLogForm form, int16_t code, int16_t location, const std::string& date,
+                         const std::string& time) {
+  return "Atrium: ERROR # " + ErrorNumber(code) +
+         (form == ErrorLogForm::Trap ? " in Line" : " AT LINE ") + ErrorNumber(location) + " ON " +
+         date + " AT " + time;
+}
+
+void AppendErrorLog(const std::string& line) {
+  int fd =
+      open(ResolveDosName("ATRIUM.ERR").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;  // nowhere left to report it
+  std::string text = line + CrLf;
+  [[maybe_unused]] ssize_t n = write(fd, text.data(), text.size());
+  close(fd);
+}
+
+void ErrorTrap(int16_t location, int16_t code) {
+  std::string text = ErrorText(code);
+  LocalCls();
+  LocalBell();
+  BlockLetters("ERROR!", "#", 8, 20, PackAttribute(31, 4));
+  LocalPrint(text, 28, 0, 20, 20, false);
+  LocalPrint("  Aborting.......", 15, 0, 0, 0, true);
+  DelaySecondsOrKey(2);
+  AppendErrorLog(ErrorLogLine(ErrorLogForm::Trap, code, location, DateText(), TimeText()));
+  throw RunEnded{};
+}

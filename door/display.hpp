@@ -1,0 +1,59 @@
+// Coloured output to both screens, clearing, the sysop status lines and the error trap.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The two ANSI pieces of a colour pair: EscChar "[i;3f;" and "4bm".
+struct AnsiPieces {
+  std::string Fore;
+  std::string Back;
+};
+AnsiPieces AnsiColor(int16_t fore, int16_t back);
+
+// Prints text to the caller and the local screen at row, column (0 keeps the tracked position),
+// in colour, with the options as named; colour-code characters mark spans when colourCodes is
+// nonzero.
+void DoorPrint(std::string_view text, int16_t fore, int16_t back, int16_t blink, int16_t bell,
+               int16_t row, int16_t column, int16_t newLine, int16_t centre, int16_t caseMode,
+               int16_t colourCodes);
+// The coloured and the plain form of a text, colour-code spans applied: what DoorPrint sends
+// to a colour caller and to any other.
+struct PrintedText {
+  std::string Coloured;
+  std::string Plain;
+};
+PrintedText ColourText(std::string_view text, int16_t fore, int16_t back, int16_t blink,
+                       int16_t colourCodes);
+
+// Sends bytes to the caller, then lets a carrier loss noticed on the way end the run.
+void SendToCaller(std::string_view bytes);
+// The sysop's cursor at a 1-based row and column.
+void SetLocalCursor(int row, int column);
+
+void DoorCls(int16_t back);
+void DoorNewLines(int16_t count);
+
+// Sysop status lines on rows 24-25, and the time bookkeeping behind them.
+void StatusLine();
+extern int16_t HelpShown;
+extern int16_t ChatActive;
+
+// The sysop's screen alone (the caller sees none of it): a text at row, column (0 keeps the
+// local cursor) in a colour pair, a cleared screen, the bell.
+void LocalPrint(std::string_view text, int16_t fore, int16_t back, int16_t row, int16_t column,
+                bool newLine);
+void LocalCls();
+void LocalBell();
+
+// Shows the error on the local screen, logs it to ATRIUM.ERR and ends the run.
+[[noreturn]] void ErrorTrap(int16_t location, int16_t code);
+// The text of an error code ("File not found" for 53, ...).
+std::string ErrorText(int16_t code);
+// A line of ATRIUM.ERR: the trap's form ("in Line") or the exit's form ("AT LINE").
+enum class ErrorLogForm { Trap, Exit };
+std::string ErrorLogLine(ErrorLogForm form, int16_t code, int16_t location, const std::string& date,
+                         const std::string& time);
+// Appends one line to ATRIUM.ERR in the current directory.
+void AppendErrorLog(const std::string& line);

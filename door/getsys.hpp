@@ -1,0 +1,21 @@
+// Reading the BBS's drop files into the caller record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Blanks removed at both ends.
+std::string Trim(std::string_view text);
+// The number value of a text: leading blanks skipped, an optional sign and the digits after it,
+// ended by the first other character; no digits give 0. Saturates at the int32 range.
+int32_t NumberValue(std::string_view text);
+// The same, held to the int16 range.
+int16_t NumberValue16(std::string_view text);
+
+// Returns only when the drop file exists; otherwise shows "Error reading System File!!" and ends
+// the run through ErrorTrap with code 53 and the reader's location.
+void CheckDropFile(const std::string& path, int16_t location);
+
+void ReadDoorSys();
+void ReadUserInfoDat();

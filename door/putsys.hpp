@@ -1,0 +1,5 @@
+// Writing the drop file back for the BBS at the end of the run.
+#pragma once
+
+void WriteDoorSys();
+void WriteUserInfoDat();
