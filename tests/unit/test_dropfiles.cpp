@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "door/caller.hpp"
+#include "door/getsys.hpp"
+#include "door/putsys.hpp"
+#include "support/dos.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+const std::string Fixtures = std::string(TARNLX_FIXTURES) + "/dropfiles/";
+
+// The local clock reads 10:30:15 all day.
+int64_t StillNs() {
+  return 0;
+}
+void NoSleep(int64_t) {}
+int32_t HalfPastTen() {
+  return 10 * 3600 + 30 * 60 + 15;
+}
+const ClockSource HalfPastTenClock = {StillNs, NoSleep, HalfPastTen};
+
+// A complete DOOR.SYS whose number and text lines all differ (only the Y/N lines repeat), so a
+// line read into the wrong field or written in the wrong place shows.
+const Lines FullDoorSys = {
+    "COM2:",     "19200", "8",          "3",         "38400",      "Y",         "N",
+    "Y",         "N",     "Ada Caller", "Leeds, UK", "555-0101",   "555-0102",  "secret",
+    "110",       "42",    "01/15/94",   "2700",      "45",         "GR",        "24",
+    "N",         "1,2,3", "2",          "12/31/99",  "7",          "Z",         "11",
+    "12",        "130",   "5000",       "04/01/70",  "C:\\MAIN\\", "C:\\GEN\\", "Sam Sysop",
+    "ada",       "02:00", "Y",          "K39 text",  "K40 text",   "14",        "15",
+    "01/14/94",  "10:05", "09:00",      "20",        "5",          "4800",      "9600",
+    "A comment", "6",     "9",
+};
+
+// The first count lines of the full file, with some lines (1-based) replaced.
+std::string DoorSysText(size_t count, const std::map<int, std::string>& changes = {}) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    auto changed = changes.find(int(i + 1));
+    text += (changed != changes.end() ? changed->second : FullDoorSys[i]) + "\r\n";
+  }
+  return text;
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string Stripped(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  return first == std::string::npos ? ""
+                                    : text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The lines of a written file, each of which must end with CR LF.
+Lines WrittenLines(const std::string& path) {
+  std::string bytes = Bytes(path);
+  Lines lines;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+    lines.push_back(bytes.substr(start, end - start));
+  EXPECT_EQ(start, bytes.size()) << "text after the last CR LF";
+  for (const std::string& line : lines)
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "bare CR or LF in: " << line;
+  return lines;
+}
+
+class DropFileDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Caller = CallerRecord{};
+    std::string pattern = (fs::temp_directory_path() / "dropfilesXXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    Dir = pattern + "/";
+    SetClockSource(&HalfPastTenClock);
+  }
+  void TearDown() override {
+    SetClockSource(nullptr);
+    fs::remove_all(Dir);
+  }
+
+  std::string Put(const std::string& name, const std::string& bytes) {
+    std::ofstream(Dir + name, std::ios::binary) << bytes;
+    return Dir + name;
+  }
+
+  // A fresh record reads the text as DOOR.SYS.
+  void ReadDoorSysText(const std::string& text) {
+    Caller = CallerRecord{};
+    Caller.DropFilePath = Put("DOOR.SYS", text);
+    ReadDoorSys();
+  }
+
+  Lines WriteDoorSysBack() {
+    WriteDoorSys();
+    return WrittenLines(Caller.DropFilePath);
+  }
+
+  std::string Dir;
+};
+
+class DoorSysFile : public DropFileDir {};
+class DropFileSamples : public DropFileDir {};
+class UserInfoFile : public DropFileDir {};
+
+TEST(DropFileTrim, RemovesOnlySpacesAtTheEnds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"  a b  ", "a b"}, {"\ta\t", "\ta\t"}, {"   ", ""}, {"", ""}, {"x", "x"}};
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(Trim(text), trimmed) << "[" << text << "]";
+}
+
+TEST(NumberValueOf, ReadsBlanksSignAndLeadingDigits) {
+  const std::pair<std::string, int32_t> cases[] = {
+      {"  42abc", 42},
+      {"-7", -7},
+      {"+3", 3},
+      {"abc", 0},
+      {"", 0},
+      {" - 5", 0},
+      {"99999999999", 2147483647},
+      {"-99999999999", -2147483647 - 1},
+      {"2147483647", 2147483647},
+      {"007", 7},
+      {"12 34", 12},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(NumberValue(text), value) << "[" << text << "]";
+}
+
+TEST(NumberValueOf, SixteenBitsClampRatherThanWrap) {
+  EXPECT_EQ(NumberValue16("40000"), 32767);
+  EXPECT_EQ(NumberValue16("65537"), 32767);
+  EXPECT_EQ(NumberValue16("-40000"), -32768);
+  EXPECT_EQ(NumberValue16("-123"), -123);
+}
+
+TEST_F(DoorSysFile, ReadsEveryLineIntoItsField) {
+  ReadDoorSysText(DoorSysText(52, {{10, "  Ada Caller  "}, {20, "rip"}}));
+  EXPECT_EQ(Caller.DropFileType, DropDoorSys);
+  EXPECT_EQ(Caller.ComPortText, "COM2:");
+  EXPECT_EQ(Caller.ComPort, 2);
+  EXPECT_EQ(Caller.LocalMode, 0);
+  EXPECT_EQ(Caller.BaudText, "19200");
+  EXPECT_EQ(Caller.ConnectRate, "19200");
+  EXPECT_EQ(Caller.Parity, 8);
+  EXPECT_EQ(Caller.NodeNumber, 3);
+  EXPECT_EQ(Caller.LockedRate, "38400");
+  EXPECT_EQ(Caller.LocalDisplay, -1);
+  EXPECT_EQ(Caller.PrinterOn, 0);
+  EXPECT_EQ(Caller.PageBell, -1);
+  EXPECT_EQ(Caller.CallerAlarm, 0);
+  EXPECT_EQ(Caller.FullName, "Ada Caller");
+  EXPECT_EQ(Caller.City, "Leeds, UK");
+  EXPECT_EQ(Caller.HomePhone, "555-0101");
+  EXPECT_EQ(Caller.DataPhone, "555-0102");
+  EXPECT_EQ(Caller.Password, "secret");
+  EXPECT_EQ(Caller.SecurityLevel, 110);
+  EXPECT_EQ(Caller.TimesOn, 42);
+  EXPECT_EQ(Caller.LastCallDate, "01-15-94");
+  EXPECT_EQ(Caller.SecondsLeftText, "2700");
+  EXPECT_EQ(Caller.MinutesLeft, 45);
+  EXPECT_EQ(Caller.GraphicsText, "RIP");
+  EXPECT_EQ(Caller.AnsiGraphics, -1);
+  EXPECT_EQ(Caller.PageLength, 24);
+  EXPECT_EQ(Caller.ExpertMode, "N");
+  EXPECT_EQ(Caller.Conferences, "1,2,3");
+  EXPECT_EQ(Caller.ConferenceExited, "2");
+  EXPECT_EQ(Caller.ExpirationDate, "12/31/99");
+  EXPECT_EQ(Caller.UserRecord, 7);
+  EXPECT_EQ(Caller.IsSysop, 0);
+  EXPECT_EQ(Caller.Protocol, "Z");
+  EXPECT_EQ(Caller.TotalUploads, 11);
+  EXPECT_EQ(Caller.TotalDownloads, 12);
+  EXPECT_EQ(Caller.DailyDownloadK, 130);
+  EXPECT_EQ(Caller.MaxDailyDownloadK, 5000);
+  EXPECT_EQ(Caller.BirthDate, "04/01/70");
+  EXPECT_EQ(Caller.MainDir, "C:\\MAIN\\");
+  EXPECT_EQ(Caller.GenDir, "C:\\GEN\\");
+  EXPECT_EQ(Caller.SysopName, "Sam Sysop");
+  EXPECT_EQ(Caller.Alias, "ada");
+  EXPECT_EQ(Caller.EventTime, "02:00");
+  EXPECT_EQ(Caller.ErrorCorrected, 1);
+  for (int16_t line : {39, 40}) {
+    auto kept = Caller.Kept.find({DropDoorSys, line});
+    ASSERT_NE(kept, Caller.Kept.end()) << "line " << line;
+    EXPECT_EQ(kept->second.Text, "K" + std::to_string(line) + " text");
+    EXPECT_FALSE(kept->second.IsNumber);
+  }
+  EXPECT_EQ(Caller.DefaultColor, 14);
+  EXPECT_EQ(Caller.TimeCredits, 15);
+  EXPECT_EQ(Caller.LastNewScanDate, "01/14/94");
+  EXPECT_EQ(Caller.LogonTime, "10:05");
+  EXPECT_EQ(Caller.LogonMinute, 605);
+  EXPECT_EQ(Caller.LastCallTime, "09:00");
+  EXPECT_EQ(Caller.MaxDailyFiles, 20);
+  EXPECT_EQ(Caller.FilesToday, 5);
+  EXPECT_EQ(Caller.TotalUploadK, 4800);
+  EXPECT_EQ(Caller.TotalDownloadK, 9600);
+  EXPECT_EQ(Caller.Comment, "A comment");
+  EXPECT_EQ(Caller.DoorsOpened, 6);
+  EXPECT_EQ(Caller.MessagesLeft, 9);
+}
+
+TEST_F(DoorSysFile, SwitchesAndFlagsFromTheirLines) {
+  struct Case {
+    int Line;
+    const char* Text;
+    int16_t CallerRecord::*Field;
+    int16_t Expected;
+  };
+  const Case cases[] = {
+      {6, "Y", &CallerRecord::LocalDisplay, -1},   {6, "  Y ", &CallerRecord::LocalDisplay, -1},
+      {6, "y", &CallerRecord::LocalDisplay, 0},    {7, "Yes", &CallerRecord::PrinterOn, 0},
+      {9, "Y", &CallerRecord::CallerAlarm, -1},    {38, "N", &CallerRecord::ErrorCorrected, 0},
+      {26, "1", &CallerRecord::IsSysop, 1},        {26, "2", &CallerRecord::IsSysop, 0},
+      {20, "gr", &CallerRecord::AnsiGraphics, -1}, {20, "NG", &CallerRecord::AnsiGraphics, 0},
+  };
+  for (const Case& c : cases) {
+    ReadDoorSysText(DoorSysText(52, {{c.Line, c.Text}}));
+    EXPECT_EQ(Caller.*c.Field, c.Expected) << "line " << c.Line << " [" << c.Text << "]";
+  }
+}
+
+TEST_F(DoorSysFile, WritesAsManyLinesAsTheDirectoriesAllow) {
+  struct Case {
+    size_t LinesRead, LinesWritten;
+    const char* LogonTime;
+    int16_t LogonMinute;
+  };
+  // Files without line 44 take the logon time from the clock.
+  const Case cases[] = {{31, 32, "10:30", 630}, {33, 33, "10:30", 630}, {52, 52, "10:05", 605}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.LinesRead);
+    ReadDoorSysText(DoorSysText(c.LinesRead));
+    EXPECT_EQ(Caller.LogonTime, c.LogonTime);
+    EXPECT_EQ(Caller.LogonMinute, c.LogonMinute);
+    Caller.MinutesRemaining = Caller.MinutesLeft;
+    Lines expected(FullDoorSys.begin(), FullDoorSys.begin() + c.LinesWritten);
+    expected[16] = "01-15-94";
+    if (c.LinesRead < 32) expected[31] = "";
+    if (c.LinesWritten == 52) expected[43] = c.LogonTime;
+    EXPECT_EQ(WriteDoorSysBack(), expected);
+  }
+}
+
+TEST_F(DoorSysFile, PortOutsideOneToFifteenMeansALocalCaller) {
+  struct Case {
+    const char* Text;
+    int16_t Port, Local;
+    const char* Rate;
+  };
+  const Case cases[] = {{"COM0:", 0, 1, "LOCAL"},     {"COM16", 0, 1, "LOCAL"},
+                        {"COM65537:", 0, 1, "LOCAL"}, {"COM", 0, 1, "LOCAL"},
+                        {"COM15:", 15, 0, "19200"},   {"COM4", 4, 0, "19200"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    ReadDoorSysText(DoorSysText(52, {{1, c.Text}}));
+    EXPECT_EQ(Caller.ComPort, c.Port);
+    EXPECT_EQ(Caller.LocalMode, c.Local);
+    EXPECT_EQ(Caller.ConnectRate, c.Rate);
+    Lines written = WriteDoorSysBack();
+    EXPECT_EQ(written[0], c.Text);
+    EXPECT_EQ(written[1], "19200") << "the BBS gets its own rate text back";
+  }
+}
+
+TEST_F(DoorSysFile, LastCallDateBecomesMonthDayYear) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"01/15/94", "01-15-94"}, {"01-15-1994", "01-15-94"}, {"12/31/1999", "12-31-99"}, {"", "--"},
+      {"7/4", "7/--/4"},        {"Never.", "Ne-er-r."},
+  };
+  for (const auto& [line, date] : cases) {
+    ReadDoorSysText(DoorSysText(52, {{17, line}}));
+    EXPECT_EQ(Caller.LastCallDate, date) << "[" << line << "]";
+  }
+}
+
+TEST_F(DoorSysFile, LineNineteenIsTheTimeLeftNowAndLineEighteenAsRead) {
+  ReadDoorSysText(DoorSysText(52));
+  ASSERT_EQ(Caller.MinutesLeft, 45);
+  Caller.MinutesRemaining = 35;  // ten minutes in the door
+  Lines written = WriteDoorSysBack();
+  EXPECT_EQ(written[17], "2700");
+  EXPECT_EQ(written[18], "35");
+}
+
+const char* const DoorSysSamples[] = {
+    "DOOR.SYS/cycon-odyssey-1994.SYS",
+    "DOOR.SYS/edandd-31line-with-comments.SYS",
+    "DOOR.SYS/mg-advent-4digit-year.SYS",
+    "DOOR.SYS/mystic-demoscene.SYS",
+    "DOOR.SYS/openolms-remoteaccess-1995.SYS",
+    "DOOR.SYS/roo-31line-1995.SYS",
+    "DOOR.SYS/space-ace-55line-mixed-eol.SYS",
+    "DOOR.SYS/nonconforming/esterian-conquest-handmade.SYS",
+    "bbs-written/wwiv-5.9/door.sys",
+    "bbs-written/enigma-0.5/DOOR.SYS",
+};
+
+// Lines the writer copies from a text field.
+const int CopiedLines[] = {1,  2,  5,  10, 11, 12, 13, 14, 18, 20, 22, 23, 24, 25,
+                           27, 32, 33, 34, 35, 36, 37, 39, 40, 43, 44, 45, 50};
+
+bool IsUpperCase(const std::string& text) {
+  for (char c : text)
+    if (std::islower(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+TEST_F(DropFileSamples, DoorSysComesBackAsTheBbsWroteIt) {
+  for (const char* sample : DoorSysSamples) {
+    SCOPED_TRACE(sample);
+    Caller = CallerRecord{};
+    Caller.DropFilePath = Dir + fs::path(sample).filename().string();
+    fs::copy_file(Fixtures + sample, Caller.DropFilePath, fs::copy_options::overwrite_existing);
+    Lines read = ReadTextLines(Caller.DropFilePath, 0, 52);
+    read.resize(52);
+    for (std::string& line : read) line = Stripped(line);
+
+    ASSERT_NO_THROW(ReadDoorSys());
+    Caller.MinutesRemaining = Caller.MinutesLeft;
+    Lines written = WriteDoorSysBack();
+
+    size_t count = read[32].empty() ? 32 : read[33].empty() ? 33 : 52;
+    ASSERT_EQ(written.size(), count);
+    for (int line : CopiedLines) {
+      const std::string& text = read[line - 1];
+      if (size_t(line) > count || (line == 20 && !IsUpperCase(text))) continue;
+      if (line == 44 && text.empty()) continue;  // taken from the clock
+      EXPECT_EQ(written[line - 1], text) << "line " << line;
+    }
+    EXPECT_EQ(written[18], read[18]) << "line 19";
+  }
+}
+
+// The 19 lines of a USERINFO.DAT written from the documentation's example.
+const Lines WildcatWrittenBack = {"Jim Harrer",
+                                  "LOCAL",
+                                  "8",
+                                  "Y",
+                                  "Y",
+                                  "14:22 02/22/91",
+                                  "14:28 02/22/91",
+                                  "40",
+                                  "N",
+                                  "0",
+                                  "0",
+                                  "NEWUSER",
+                                  "60",
+                                  "1",
+                                  "THEBOSS",
+                                  "N",
+                                  "0",
+                                  "0",
+                                  ""};
+
+TEST_F(UserInfoFile, OverridesDoorSysAndIsWrittenBackAlone) {
+  std::string doorSys = Put("DOOR.SYS", DoorSysText(52, {{38, "N"}}));
+  // As the start-up does: DOOR.SYS first, from beside USERINFO.DAT, then USERINFO.DAT itself.
+  Caller.DropFilePath = doorSys;
+  ReadDoorSys();
+  ASSERT_EQ(Caller.FullName, "Ada Caller");
+  Caller.DropFilePath = Dir + "USERINFO.DAT";
+  fs::copy_file(Fixtures + "format-doc-examples/USERINFO-wildcat30-doc-example.DAT",
+                Caller.DropFilePath);
+  ReadUserInfoDat();
+
+  EXPECT_EQ(Caller.DropFileType, DropUserInfoDat);
+  EXPECT_EQ(Caller.FullName, "Jim Harrer");
+  EXPECT_EQ(Caller.ConnectRate, "LOCAL");
+  EXPECT_EQ(Caller.ErrorCorrected, 1);
+  EXPECT_EQ(Caller.LogonTime, "14:22");
+  EXPECT_EQ(Caller.LogonMinute, 14 * 60 + 22);
+  EXPECT_EQ(Caller.MinutesLeft, 52);
+  EXPECT_EQ(Caller.Alias, "THEBOSS");
+  EXPECT_EQ(Caller.LastNewScanDate, "") << "the example has no line 19";
+  EXPECT_EQ(Caller.City, "Leeds, UK") << "what USERINFO.DAT lacks stays as DOOR.SYS gave it";
+
+  std::string doorSysBytes = Bytes(doorSys);
+  Caller.MinutesRemaining = 40;
+  WriteUserInfoDat();
+  EXPECT_EQ(WrittenLines(Caller.DropFilePath), WildcatWrittenBack);
+  EXPECT_EQ(Bytes(doorSys), doorSysBytes);
+}
+
+TEST_F(UserInfoFile, KeptNumbersGoBackInNumberForm) {
+  Lines lines = WildcatWrittenBack;
+  lines[5] = " 9:05 02/22/91";
+  lines[9] = "007";
+  lines[10] = "40000";
+  lines[12] = "-12 min";
+  lines[16] = "99999999999";
+  lines[17] = " 4096 ";
+  lines[18] = " 02/21/91 ";
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  Caller.DropFilePath = Put("USERINFO.DAT", text);
+  ReadUserInfoDat();
+  EXPECT_EQ(Caller.LogonTime, "9:05");
+  EXPECT_EQ(Caller.LogonMinute, 9 * 60 + 5);
+
+  Caller.MinutesRemaining = Caller.MinutesLeft;
+  Lines expected = WildcatWrittenBack;
+  expected[5] = "9:05 02/22/91";
+  expected[9] = "7";
+  expected[10] = "32767";
+  expected[12] = "-12";
+  expected[16] = "2147483647";
+  expected[17] = "4096";
+  expected[18] = "02/21/91";
+  WriteUserInfoDat();
+  EXPECT_EQ(WrittenLines(Caller.DropFilePath), expected);
+}
+
+}  // namespace
