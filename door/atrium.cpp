@@ -414,6 +414,7 @@ std::string DoorInput(int16_t maxLength, int32_t timeout, int16_t fieldFore, int
     bool remoteKey = false;
     if (c.LocalMode == 0 && PortCharReady() != 0) {
       remote = char(PortReadChar());
+      if (remote == 127) remote = 8;  // most terminals' Backspace key sends DEL
       remoteKey = !(c.UseFossil == 1 && remote == '*');
       if (!remoteKey) remote = 0;
     }

@@ -1,0 +1,191 @@
+#include "door/display.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "door/caller.hpp"
+#include "pty_pair.hpp"
+#include "support/console.hpp"
+#include "support/dos.hpp"
+#include "support/port.hpp"
+
+namespace {
+
+const std::string E = "\x1b";
+std::string Pos(int row, int col) {
+  return E + "[" + std::to_string(row) + ";" + std::to_string(col) + "f";
+}
+const std::string R = E + "[0m";
+const std::string P7 = E + "[0;37;40m", P3 = E + "[0;36;40m", P11 = E + "[1;36;40m";
+const std::string P12 = E + "[1;31;40m", P15 = E + "[1;37;40m";
+
+// A remote ANSI colour caller on a pty; the test reads what the door sends.
+class Output : public ::testing::Test {
+ protected:
+  PtyPair Pty;
+  void SetUp() override {
+    setenv("TARNLX_COM1", Pty.SlaveName.c_str(), 1);
+    int16_t word = 0;
+    PortOpen(1, word, 0, 0, 0, 3, 0);
+    ConsoleStartHeadless();
+    Caller = CallerRecord{};
+    Caller.LocalMode = 0;
+    Caller.LocalDisplay = -1;
+    Caller.AnsiGraphics = Caller.AnsiTerminal = -1;
+    Caller.CursorRow = 5, Caller.CursorCol = 1;
+  }
+  void TearDown() override {
+    PortClose();
+    unsetenv("TARNLX_COM1");
+  }
+  std::string Sent() { return Pty.Receive(1 << 20, 100); }
+};
+
+TEST_F(Output, ColourCodeSpans) {
+  const struct {
+    const char* Text;
+    std::string Coloured;  // after the position sequence, before the closing reset
+    std::string Plain;
+  } cases[] = {
+      {"a@b@c", P7 + "a" + R + P11 + "b" + R + P7 + "c", "abc"},
+      {"a*@b@c", P7 + "a" + R + P3 + "b" + R + P7 + "c", "abc"},
+      {"a%@b@c", P7 + "a" + R + P11 + E + "[5;36;40mb" + R + P7 + "c", "abc"},
+      {"a%*@b@c", P7 + "a" + R + E + "[5;36;40mb" + R + P7 + "c", "abc"},
+      {"a*@b", P7 + "a*@b", "a@b"},  // no twin: shown as it is; the plain text loses the prefix
+      {"@a^b^c@", P7 + R + P11 + "a" + R + E + "[1;31;40mb" + R + P7 + "c" + R + P7, "abc"},
+      {" Press (%}ENTER}) to", P12 + " Press (" + R + P15 + E + "[5;37;40mENTER" + R + P12 + ") to",
+       " Press (ENTER) to"},
+  };
+  for (const auto& c : cases) {
+    PrintedText t = ColourText(c.Text, c.Text[0] == ' ' ? 12 : 7, 0, 0, 1);
+    EXPECT_EQ(t.Coloured, c.Coloured) << c.Text;
+    EXPECT_EQ(t.Plain, c.Plain) << c.Text;
+    Caller.CursorRow = 5, Caller.CursorCol = 1;
+    DoorPrint(c.Text, c.Text[0] == ' ' ? 12 : 7, 0, 0, 0, 0, 0, 0, 0, 0, 1);
+    EXPECT_EQ(Sent(), Pos(5, 1) + c.Coloured + R) << c.Text;
+    EXPECT_EQ(Caller.CursorCol, 1 + int(c.Plain.size())) << "the column counts plain characters";
+  }
+}
+
+TEST_F(Output, TerminalKindsGetTheirForms) {
+  Caller.AnsiTerminal = 0;
+  DoorPrint("a@b@c", 7, 0, 0, 1, 3, 9, 0, 0, 0, 1);
+  EXPECT_EQ(Sent(), "abc\a") << "no ANSI: plain text at the caller's own cursor, bell appended";
+  Caller.AnsiTerminal = -1, Caller.AnsiGraphics = 0;
+  DoorPrint("a@b@c", 7, 0, 0, 0, 3, 9, 0, 0, 0, 1);
+  EXPECT_EQ(Sent(), Pos(3, 9) + "abc" + R) << "ANSI without colour";
+  Caller.AnsiGraphics = -1;
+  DoorPrint("hi", 12, 1, 1, 0, 1, 1, 0, 0, 1, 0);
+  EXPECT_EQ(Sent(), Pos(1, 1) + E + "[1;31;44m" + E + "[5;31;44mHI" + R) << "bright blink, upper";
+  EXPECT_EQ(ScreenRowText(ConsoleScreen(), 0).substr(0, 2), "HI") << "the same bytes locally";
+}
+
+TEST_F(Output, PositionsAreClampedAndCentred) {
+  const struct {
+    int16_t Row, Col, Centre;
+    std::string Text;
+    int WantRow, WantCol;
+  } cases[] = {
+      {30, 95, 0, "x", 23, 80},
+      {0, 0, 0, "x", 5, 1},
+      {2, 7, 1, std::string(20, 'c'), 2, 30},
+      {2, 7, 1, std::string(79, 'c'), 2, 1},
+      {2, 7, 1, std::string(80, 'c'), 2, 1},
+      {2, 7, 1, std::string(81, 'c'), 2, 7},
+  };
+  for (const auto& c : cases) {
+    Caller.CursorRow = 5, Caller.CursorCol = 1;
+    DoorPrint(c.Text, 7, 0, 0, 0, c.Row, c.Col, 0, c.Centre, 0, 0);
+    EXPECT_EQ(Sent().substr(0, Pos(c.WantRow, c.WantCol).size()), Pos(c.WantRow, c.WantCol))
+        << c.Row << "," << c.Col << " " << c.Text.size();
+  }
+}
+
+TEST_F(Output, NewLinesPastRow23SendOneMore) {
+  DoorNewLines(0);
+  EXPECT_EQ(Sent(), "");
+  Caller.CursorRow = 22, Caller.CursorCol = 9;
+  DoorNewLines(3);
+  EXPECT_EQ(Sent(), "\r\n\r\n\r\n\r\n\r\n") << "rows 23 and 24 each bring one more";
+  EXPECT_EQ(Caller.CursorRow, 23);
+  EXPECT_EQ(Caller.CursorCol, 1);
+}
+
+TEST_F(Output, ClsFoldsTheBackground) {
+  const struct {
+    int16_t Back;
+    std::string Piece;
+  } cases[] = {{12, "41m"}, {40, "40m"}, {3, "46m"}, {20, "41m"}, {-1, "40m"}};
+  for (const auto& c : cases) {
+    DoorCls(c.Back);
+    EXPECT_EQ(Sent(), P15.substr(0, 7) + c.Piece + E + "[2J") << c.Back;
+  }
+  Caller.AnsiTerminal = 0;
+  DoorCls(0);
+  EXPECT_EQ(Sent(), "\f");
+  EXPECT_EQ(Caller.CursorRow, 1);
+}
+
+TEST(AnsiColor, PiecesAndThePlainCaller) {
+  Caller.AnsiGraphics = -1;
+  const char* fores[] = {"[0;30;", "[0;34;", "[0;32;", "[0;36;", "[0;31;", "[0;35;",
+                         "[0;33;", "[0;37;", "[1;30;", "[1;34;", "[1;32;", "[1;36;",
+                         "[1;31;", "[1;35;", "[1;33;", "[1;37;", "[1;37;"};
+  const char* backs[] = {"40m", "44m", "42m", "46m", "41m", "45m", "43m", "47m", "40m"};
+  for (int16_t f = 0; f <= 16; ++f) EXPECT_EQ(AnsiColor(f, 0).Fore, E + fores[f]) << f;
+  for (int16_t b = 0; b <= 8; ++b) EXPECT_EQ(AnsiColor(7, b).Back, backs[b]) << b;
+  Caller.AnsiGraphics = 0;
+  EXPECT_EQ(AnsiColor(14, 1).Fore + AnsiColor(14, 1).Back, E + "[1;37;40m");
+}
+
+TEST(StatusLine, TimeBookkeepingAndRows) {
+  ConsoleStartHeadless();
+  Caller = CallerRecord{};
+  Caller.LocalDisplay = -1;
+  Caller.NodeNumber = 3;
+  Caller.ConnectRate = "38400";
+  Caller.FullName = "Ada Lovelace";
+  Caller.ProgramTitle = "Lexigrid ";
+  Caller.ProgramVersion = "1.92";
+  Caller.MinutesLeft = 45;
+  Caller.LogonTime = "00:00";
+  Caller.TimesOn = 12345;
+  Caller.SecurityLevel = 30;
+  Caller.LastCallDate = "12-21-26";
+  Caller.AnsiTerminal = -1;
+  // Started 10 minutes ago, logged on at midnight: whatever the time now, 10 minutes are used.
+  int now = SecondOfDay() / 60;
+  Caller.StartMinute = int16_t(now >= 10 ? now - 10 : now + 1440 - 10);
+  Caller.LogonMinute = 0;
+  StatusLine();
+  EXPECT_EQ(Caller.DoorMinutes, 10);
+  EXPECT_EQ(Caller.MinutesRemaining, 35);
+  EXPECT_EQ(Caller.CallMinutes, now);
+  const TextScreen& s = ConsoleScreen();
+  std::string row24 = ScreenRowText(s, 23), row25 = ScreenRowText(s, 24);
+  EXPECT_EQ(row24.substr(0, 22), "3 (38400) Ada Lovelace");
+  EXPECT_EQ(row24.substr(32, 13), "Lexigrid 1.92") << "at column (79 - 13) / 2 = 33";
+  EXPECT_EQ(ScreenCell(s, 23, 0) >> 8, 0x4E) << "the node in yellow on red";
+  EXPECT_EQ(ScreenCell(s, 23, 5) >> 8, 0x70);
+  EXPECT_EQ(row24.substr(74, 5), "00:00");
+  EXPECT_EQ(row25.substr(0, 13), "G (12-21-26) ");
+  EXPECT_EQ(row25.substr(14, 10), "Sec(0)=30 ");
+  EXPECT_EQ(row25.substr(26, 33), "Times On=12,345  Up:Dn=0:0       ");
+  EXPECT_EQ(row25.substr(59, 9), "HOME=Help");
+  EXPECT_EQ(row25.substr(70, 3), " 35");
+  EXPECT_EQ(s.ScrollBottom, 22) << "the door's rows scroll alone again";
+}
+
+TEST(ErrorLog, BothLineForms) {
+  EXPECT_EQ(ErrorLogLine(ErrorLogForm::Trap, 53, 30, "01-15-1994", "10:30:00"),
+            "Atrium: ERROR #  53  in Line 30  ON 01-15-1994 AT 10:30:00");
+  EXPECT_EQ(ErrorLogLine(ErrorLogForm::Exit, 62, 0, "01-15-1994", "10:30:00"),
+            "Atrium: ERROR #  62  AT LINE  0  ON 01-15-1994 AT 10:30:00");
+  EXPECT_EQ(ErrorLogLine(ErrorLogForm::Trap, -1, 5, "d", "t"),
+            "Atrium: ERROR # -1  in Line 5  ON d AT t");
+  EXPECT_EQ(ErrorText(53), "File not found");
+  EXPECT_EQ(ErrorText(68), "Device unavailable");
+  EXPECT_EQ(ErrorText(99), "Undefined error");
+}
+
+}  // namespace

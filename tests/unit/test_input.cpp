@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <thread>
+
+#include "door/atrium.hpp"
+#include "door/caller.hpp"
+#include "pty_pair.hpp"
+#include "support/console.hpp"
+#include "support/dos.hpp"
+#include "support/port.hpp"
+
+namespace {
+
+// A remote plain caller on a pty who has typed ahead; DoorInput then reads what is waiting.
+class Field : public ::testing::Test {
+ protected:
+  PtyPair Pty;
+  void SetUp() override {
+    setenv("TARNLX_COM1", Pty.SlaveName.c_str(), 1);
+    int16_t word = 0;
+    PortOpen(1, word, 0, 0, 0, 3, 0);
+    ConsoleStartHeadless();
+    Caller = CallerRecord{};
+    Caller.LocalDisplay = -1;
+    Caller.MinutesRemaining = Caller.MinutesLeft = 100;
+    Caller.CursorRow = 5, Caller.CursorCol = 1;
+    SkipInputNewLine = 0;
+  }
+  void TearDown() override {
+    PortClose();
+    unsetenv("TARNLX_COM1");
+    SetClockSource(nullptr);
+  }
+  // Types keys and waits until the port has them all, so one DoorInput sees them at once.
+  void Type(const std::string& keys) {
+    Pty.Send(keys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  std::string Sent() { return Pty.Receive(1 << 20, 100); }
+};
+
+TEST_F(Field, EndsOnEnterOrWhenFull) {
+  Type("x");
+  EXPECT_EQ(DoorInput(1, 0, 15, 0, 1, "", 11, 0, 0, 0, 0), "x") << "first key ends the field";
+  EXPECT_EQ(Sent(), "\r\n") << "not echoed, but the line end is";
+  Type("y");
+  SkipInputNewLine = 1;
+  EXPECT_EQ(DoorInput(1, 0, 15, 0, 1, "", 11, 0, 0, 0, 0), "y");
+  EXPECT_EQ(Sent(), "") << "one line end skipped";
+  EXPECT_EQ(SkipInputNewLine, 0);
+  Type("abcd\r");
+  EXPECT_EQ(DoorInput(3, 0, 15, 0, 0, "", 11, 0, 0, 0, 1), "abc");
+  EXPECT_EQ(Sent(), "abc\a\r\n") << "the fourth key rings the bell and is dropped";
+}
+
+TEST_F(Field, EditsAndOddKeys) {
+  Type("ab\bc@\x1b[A\x7f\xe9\r");
+  EXPECT_EQ(DoorInput(20, 0, 15, 0, 0, "? ", 11, 0, 0, 0, 1), "ac@[");
+  EXPECT_EQ(Sent(), "? ab\b \bc@[A\b \b\r\n")
+      << "backspace and DEL erase; code characters echoed as they are; ESC and 233 ignored";
+  Caller.UseFossil = 1;
+  Type("*a\r");
+  EXPECT_EQ(DoorInput(20, 0, 15, 0, 0, "", 11, 0, 0, 0, 1), "a") << "no * from a FOSSIL caller";
+  Type("\b\b\r");
+  EXPECT_EQ(DoorInput(20, 0, 15, 0, 0, "", 11, 0, 0, 0, 1), "") << "backspace on nothing";
+}
+
+TEST_F(Field, WordWrapAndBackspaceIntoTheLineAbove) {
+  std::string line;
+  for (int i = 0; i < 16; ++i) line += "aaaa ";
+  Type(line.substr(0, 79) + "\b\b\b\b" + "\b" + "\r");
+  std::string got = DoorInput(0, 0, 15, 0, 0, "", 11, 0, 0, 0, 1);
+  EXPECT_EQ(got, line.substr(0, 74)) << "the wrapped word and the trailing blank erased";
+  EXPECT_EQ(Caller.CursorRow, 6) << "back on the first row, then the line end";
+
+  Caller.CursorRow = 1, Caller.CursorCol = 1;
+  Type(line + "bbb\r");
+  EXPECT_EQ(DoorInput(0, 0, 15, 0, 0, "", 11, 0, 0, 0, 1), line + "bbb");
+  EXPECT_EQ(Caller.CursorRow, 3) << "one wrap, then the line end";
+}
+
+TEST_F(Field, TheTwentyFirstWrapEndsTheField) {
+  std::string text;
+  while (text.size() < 21 * 80) text += "word ";
+  Type(text);
+  std::string got = DoorInput(0, 0, 15, 0, 0, "", 11, 0, 0, 0, 1);
+  EXPECT_GT(got.size(), 20u * 70);
+  EXPECT_LT(got.size(), 21u * 80);
+  EXPECT_EQ(text.substr(0, got.size()), got) << "nothing typed so far is lost";
+}
+
+// The time of day moves a second with every reading: a field's time-out comes at once.
+int32_t Tick = 1000;
+int32_t RacingSecondOfDay() {
+  return Tick++;
+}
+int64_t RealNs() {
+  return 0;
+}
+void NoSleep(int64_t) {}
+const ClockSource Racing = {RealNs, NoSleep, RacingSecondOfDay};
+
+TEST_F(Field, TimeOutGivesMinusOne) {
+  SetClockSource(&Racing);
+  Type("ab");
+  EXPECT_EQ(DoorInput(10, -3, 15, 0, 0, "", 11, 0, 0, 0, 1), "-1");
+  EXPECT_EQ(InputText, "-1");
+}
+
+}  // namespace

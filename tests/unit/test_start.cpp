@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "door/atrium.hpp"
+#include "door/caller.hpp"
+#include "support/console.hpp"
+#include "support/dos.hpp"
+#include "support/error.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sleeps that take no time, so the start-up's pauses do not slow the tests.
+int64_t Now = 0;
+int64_t FakeMonotonic() {
+  return Now;
+}
+void FakeSleep(int64_t ns) {
+  Now += ns;
+}
+int32_t RealSecondOfDay() {
+  time_t t = time(nullptr);
+  tm local;
+  localtime_r(&t, &local);
+  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+const ClockSource InstantSleeps = {FakeMonotonic, FakeSleep, RealSecondOfDay};
+
+class Start : public ::testing::Test {
+ protected:
+  std::string Dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/tarnlx-start-XXXXXX";
+    Dir = mkdtemp(tmpl);
+    SetClockSource(&InstantSleeps);
+    ConsoleStartHeadless();
+    Caller = CallerRecord{};
+  }
+  void TearDown() override {
+    SetClockSource(nullptr);
+    fs::remove_all(Dir);
+    for (const char* v : {"IRQ", "PCBDRIVE", "PCBDIR"}) unsetenv(v);
+  }
+  std::string Put(const std::string& name, const std::string& text) {
+    std::string path = Dir + "/" + name;
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+  // DoorStart with a command line as the BBS gives it; true when it returned normally.
+  bool StartWith(const std::string& commandLine) {
+    DoorCommandLine = commandLine;
+    for (char& c : DoorCommandLine) c = char(toupper(uint8_t(c)));
+    try {
+      DoorStart();
+      return true;
+    } catch (const RunEnded&) {
+      return false;
+    }
+  }
+  std::string LocalRow(int row) { return ScreenRowText(ConsoleScreen(), row - 1); }
+};
+
+TEST_F(Start, CommandLineOptions) {
+  setenv("IRQ", "7", 1);
+  const struct {
+    const char* Line;
+    int16_t Irq, Fossil;
+  } cases[] = {
+      {"TARNLX.CFG /5 LOCAL", 5, 0},          {"TARNLX.CFG /12 LOCAL", 12, 0},
+      {"C:/DOORS/TARNLX.CFG /5 LOCAL", 0, 0},  // the first "/" is the path's
+      {"TARNLX.CFG %IRQ% /FD LOCAL", 7, 1},   {"TARNLX.CFG LOCAL", 0, 0},
+  };
+  for (const auto& c : cases) {
+    Caller = CallerRecord{};
+    ASSERT_TRUE(StartWith(c.Line)) << c.Line;
+    EXPECT_EQ(Caller.PortIrq, c.Irq) << c.Line;
+    EXPECT_EQ(Caller.UseFossil, c.Fossil) << c.Line;
+  }
+}
+
+TEST_F(Start, LocalModeNeverReadsTheConfiguration) {
+  ASSERT_TRUE(StartWith("NO-SUCH-FILE.CFG local"));
+  const CallerRecord& c = Caller;
+  EXPECT_EQ(c.FullName, "SysOp");
+  EXPECT_EQ(c.FirstName, "SysOp");
+  EXPECT_EQ(c.MinutesLeft, 999);
+  EXPECT_EQ(c.NodeNumber, 1);
+  EXPECT_EQ(c.ComPort, 1);
+  EXPECT_EQ(c.TimesOn, 1);
+  EXPECT_EQ(c.ConnectRate, "LOCAL");
+  EXPECT_EQ(c.LockedRate, "LOCAL");
+  EXPECT_EQ(c.BbsName, "Local");
+  EXPECT_EQ(c.LibraryName, "");
+  EXPECT_EQ(c.LastCallDate.size(), 6u) << "MMDDYY";
+  EXPECT_EQ(c.DropFileType, DropNone);
+  for (int16_t flag : {c.IsSysop, c.LocalMode}) EXPECT_EQ(flag, 1);
+  for (int16_t flag : {c.LocalDisplay, c.AnsiGraphics, c.AnsiTerminal}) EXPECT_EQ(flag, -1);
+  EXPECT_EQ(c.MinutesRemaining, 999) << "the status line ran";
+  EXPECT_EQ(LocalRow(24).substr(0, 14), "1 (LOCAL) SysO");
+}
+
+TEST_F(Start, ConfigurationLinesAndTokens) {
+  setenv("PCBDRIVE", Dir.c_str(), 1);
+  setenv("PCBDIR", "/node1/", 1);
+  std::string doorSys = "COM0:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nN\r\nN\r\nN\r\nAda\r\n";
+  Put("node1/DOOR.SYS", doorSys);
+  std::string cfg = Put("tarnlx.cfg", "  %pcbdrive%%PCBDIR%door.sys \r\nBBS\r\nLIB2\r\nx\r\n");
+  ASSERT_TRUE(StartWith(cfg + " /5"));
+  EXPECT_EQ(Caller.DropFilePath, Dir + "/node1/DOOR.SYS") << "upper-cased, then the tokens";
+
+  Caller = CallerRecord{};
+  Put("tarnlx.cfg", "%PCBDIR%x%PCBDIR%.txt\r\nBBS\r\nLIB2\r\nx\r\n");
+  EXPECT_FALSE(StartWith(cfg)) << "no drop-file format ends that way";
+  EXPECT_EQ(Caller.DropFilePath, "/node1/X%PCBDIR%.TXT") << "each token only the first time";
+}
+
+TEST_F(Start, DropFileFromTheConfiguration) {
+  std::string doorSys = "COM0:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nN\r\nN\r\nN\r\nAda Lovelace\r\n";
+  Put("node1/DOOR.SYS", doorSys);
+  std::string cfg = Put("TARNLX.CFG", Dir + "/node1/door.sys\r\n  My BBS  \r\n LIB2 \r\nx\r\n");
+  ASSERT_TRUE(StartWith(cfg));
+  EXPECT_EQ(Caller.BbsName, "My BBS");
+  EXPECT_EQ(Caller.LibraryName, "LIB2");
+  EXPECT_EQ(Caller.DropFileType, DropDoorSys);
+  EXPECT_EQ(Caller.FirstName, "Ada") << "taken from the full name";
+  EXPECT_EQ(Caller.LocalMode, 1) << "COM0: is a local caller";
+}
+
+TEST_F(Start, ConfigurationFileErrorsGoToTheTrap) {
+  std::string shortCfg = Put("SHORT.CFG", "a\r\nb\r\nc\r\n");
+  const struct {
+    std::string Line;
+    int16_t Code;
+  } cases[] = {{Dir + "/MISSING.CFG", 53}, {shortCfg, 62}};
+  for (const auto& c : cases) {
+    try {
+      StartWith(c.Line);
+      ADD_FAILURE() << c.Line << " started";
+    } catch (const DoorError& e) {
+      EXPECT_EQ(e.Code, c.Code) << c.Line;
+      EXPECT_EQ(e.Location, 8) << c.Line;
+    }
+  }
+}
+
+TEST_F(Start, RunsThatCannotStart) {
+  EXPECT_FALSE(StartWith(""));
+  EXPECT_EQ(LocalRow(20).substr(19, 41), "No Configuration file has been specified!");
+  EXPECT_EQ(ScreenCell(ConsoleScreen(), 7, 19), 207 << 8 | '#') << "the ERROR! letters";
+
+  ConsoleStartHeadless();
+  std::string cfg = Put("TARNLX.CFG", Dir + "/CHAIN.TXT\r\nBBS\r\nLIB1\r\nx\r\n");
+  EXPECT_FALSE(StartWith(cfg));
+  const TextScreen& s = ConsoleScreen();
+  std::string all;
+  for (int r = 0; r < 25; ++r) all += ScreenRowText(s, r);
+  EXPECT_NE(all.find("Configuration error!  You must specify the path to one of the following:"),
+            std::string::npos);
+  EXPECT_NE(all.find("DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS"), std::string::npos);
+}
+
+}  // namespace
