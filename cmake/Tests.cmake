@@ -4,7 +4,7 @@ include(GoogleTest)
 
 file(GLOB UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
 add_executable(unit_tests ${UNIT_SOURCES})
-target_link_libraries(unit_tests PRIVATE door GTest::gtest_main util)
+target_link_libraries(unit_tests PRIVATE game GTest::gtest_main util)
 target_compile_definitions(unit_tests PRIVATE
   TARNLX_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

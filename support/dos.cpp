@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
@@ -326,3 +328,43 @@ std::string DateText() {
            local.tm_year + 1900);
   return text;
 }
+
+double NumericValue(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  double value = 0, scale = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '.' && scale == 0) {
+      scale = 1;
+    } else if (c >= '0' && c <= '9') {
+      if (scale == 0)
+        value = value * 10 + (c - '0');
+      else
+        value += (c - '0') * (scale /= 10);
+    } else {
+      break;
+    }
+  }
+  return negative ? -value : value;
+}
+
+int32_t RoundHalfEven(double value) {
+  double r = std::nearbyint(value);  // the default rounding mode rounds halves to even
+  if (!(r >= -2147483648.0)) return INT32_MIN;
+  if (r > 2147483647.0) return INT32_MAX;
+  return int32_t(r);
+}
+
+double SecondsSinceMidnight() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  time_t now = ts.tv_sec;
+  tm local;
+  localtime_r(&now, &local);
+  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + ts.tv_nsec / 1e9;
+}
+
+void SleepMilliseconds(int ms) { Clock->SleepNs(int64_t(ms) * 1000000); }

@@ -85,3 +85,13 @@ void WriteWholeFile(const std::string& path, std::string_view bytes, int16_t loc
 // The clock time as HH:MM:SS (from SecondOfDay) and today's date as MM-DD-YYYY.
 std::string TimeText();
 std::string DateText();
+
+// The numeric value of a text as DOS BASIC reads it: leading blanks skipped, then a sign, digits
+// and one decimal point; reading stops at the first character that does not fit; no number is 0.
+double NumericValue(std::string_view text);
+// The nearest whole number, halves to the even one (2.5 -> 2, 3.5 -> 4), held to the int32 range.
+int32_t RoundHalfEven(double value);
+// The time of day in seconds since midnight, with fractions.
+double SecondsSinceMidnight();
+// Sleeps for a number of milliseconds (on the replaceable clock).
+void SleepMilliseconds(int ms);

@@ -1,0 +1,222 @@
+#include "bulletin/bltsubs.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "door/atrium.hpp"
+#include "door/caller.hpp"
+#include "door/display.hpp"
+#include "door/getsys.hpp"
+#include "door/namecas2.hpp"
+#include "support/dos.hpp"
+#include "support/error.hpp"
+
+namespace {
+
+constexpr int16_t LoadLocation = 100;
+constexpr int16_t WriteLocation = 105;
+constexpr int16_t ShowLocation = 110;
+constexpr off_t DamagedBelow = 10;
+const std::string Rule(79, '=');
+
+// The bulletin path of the last load, for showing the list when the score list has gone.
+std::string LastBulletinPath;
+
+std::string Upper(std::string_view text) {
+  std::string s(text);
+  for (char& c : s) c = char(std::toupper(uint8_t(c)));
+  return s;
+}
+
+off_t FileSize(const std::string& name) {
+  struct stat st;
+  return stat(ResolveDosName(name).c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// Entry lines read as score, comma, name; the name is kept exactly, leading blanks and all.
+void ParseEntry(const std::string& line, int32_t& score, std::string& name) {
+  size_t comma = line.find(',');
+  if (comma == std::string::npos) {
+    score = 0, name.clear();
+    return;
+  }
+  score = RoundHalfEven(NumericValue(line.substr(0, comma)));
+  name = line.substr(comma + 1);
+}
+
+std::string Centred(const std::string& text) {
+  return std::string(text.size() < 80 ? (80 - text.size()) / 2 : 0, ' ') + text;
+}
+
+std::string ScoreField(int32_t score) {
+  std::string s = std::to_string(score);
+  return s.size() < 10 ? std::string(10 - s.size(), ' ') + s : s;
+}
+
+std::string EntryText(int rank, const std::string& name) {
+  return " " + std::to_string(rank) + ". " + name;
+}
+
+// A plain bulletin line: the entry text from column `at`, the score from column 57, on a line of
+// its own when the text reaches past column 56.
+std::string PlainEntryLine(int at, const std::string& text, int32_t score) {
+  std::string line = std::string(size_t(at - 1), ' ') + text;
+  if (line.size() > 56)
+    line += "\r\n", line += std::string(56, ' ');
+  else
+    line += std::string(56 - line.size(), ' ');
+  return line + ScoreField(score);
+}
+
+std::string Forward(long columns) {
+  return "\x1b[" + std::to_string(std::max(columns, 1L)) + "C";
+}
+
+std::string AnsiEntryLine(int rank, const std::string& text, int32_t score) {
+  std::string colour = rank == 1 ? "\x1b[1;31;40m" : "\x1b[1;36;40m";
+  int at = rank == 10 ? 10 : 11, scoreAt = rank == 10 ? 50 : 49;
+  return colour + Forward(at) + text + colour + Forward(scoreAt - long(text.size())) +
+         ScoreField(score);
+}
+
+std::string ListLine(int32_t score, const std::string& name) {
+  return (score >= 0 ? " " : "") + std::to_string(score) + " ," + name;
+}
+
+bool NameMatches(const std::string& a, const std::string& b) {
+  return Upper(a) == Upper(b);
+}
+
+}  // namespace
+
+ScoreListLock::ScoreListLock() {
+  std::string name = Trim(Caller.ProgramName) + ".LCK";
+  Fd = open(ResolveDosName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (Fd >= 0) flock(Fd, LOCK_EX);  // released by close, also when the process dies
+}
+
+ScoreListLock::~ScoreListLock() {
+  if (Fd >= 0) close(Fd);
+}
+
+std::string ScoreListName() {
+  return Trim(Caller.ProgramName) + ".BUL";
+}
+
+ScoreList LoadScoreList() {
+  std::string name = ScoreListName();
+  if (FileExists(name) == -1 && FileSize(name) < DamagedBelow) unlink(ResolveDosName(name).c_str());
+  if (FileExists(name) == 0) {
+    std::string fresh = Caller.ProgramName + ".BLT\r\n";
+    for (int i = 0; i < 10; ++i) fresh += "0,NO NAME\r\n";
+    WriteWholeFile(name, fresh, LoadLocation);
+  }
+  std::vector<std::string> lines = ReadTextLines(name, LoadLocation, 11);
+  if (lines.size() < 11) throw DoorError(62, LoadLocation, name + ": fewer than 11 lines");
+  ScoreList list;
+  list.BulletinPath = lines[0];
+  for (int i = 0; i < 10; ++i) ParseEntry(lines[size_t(i) + 1], list.Scores[i], list.Names[i]);
+  LastBulletinPath = list.BulletinPath;
+  return list;
+}
+
+void UpdateTopTen(int32_t score) {
+  ScoreListLock lock;
+  ScoreList list = LoadScoreList();
+  int drop = 9;  // 0-based: entry 10
+  bool ranks = true;
+  for (int i = 0; i < 10; ++i) {
+    if (!NameMatches(list.Names[i], Caller.FullName)) continue;
+    if (list.Scores[i] >= score) ranks = false;
+    drop = i;
+    break;
+  }
+  int at = -1;
+  for (int i = 0; i < 10 && ranks && at < 0; ++i)
+    if (list.Scores[i] < score) at = i;
+  if (ranks && at >= 0) {
+    for (int j = drop; j > at; --j) {
+      list.Scores[j] = list.Scores[j - 1];
+      list.Names[j] = list.Names[j - 1];
+    }
+    list.Scores[at] = score;
+    list.Names[at] = Caller.FullName;
+    ProperCaseName(list.Names[at]);
+  }
+  WriteBulletin(ScoreListName(), list);
+}
+
+std::string AnsiBulletinPath(const std::string& plainPath) {
+  size_t sep = LastSeparator(plainPath);
+  std::string dir = sep == std::string::npos ? "" : plainPath.substr(0, sep + 1);
+  std::string name = sep == std::string::npos ? plainPath : plainPath.substr(sep + 1);
+  size_t dot = name.find('.');
+  if (dot == std::string::npos) return dir + (name.size() < 8 ? name : name.substr(0, 7)) + "G";
+  size_t keep = dot + 1 == 9 ? 7 : dot;
+  return dir + name.substr(0, keep) + "G" + name.substr(dot);
+}
+
+BulletinTexts MakeBulletins(const ScoreList& list, const std::string& date,
+                            const std::string& time) {
+  std::string title = Caller.ProgramTitle + " Top Ten Scores";
+  std::string dated = "Last updated on " + date + " at " + time;
+  auto offset = [](const std::string& s) { return long(s.size() < 80 ? (80 - s.size()) / 2 : 0); };
+  std::string ansiRule = std::string(79, char(205));
+  BulletinTexts t;
+  t.Plain = Centred(title) + "\r\n" + Centred(dated) + "\r\n" + Rule + "\r\n";
+  t.Ansi = "\x1b[1;37;40m" + Forward(offset(title)) + title + "\r\n" + "\x1b[1;32;40m" +
+           Forward(offset(dated)) + dated + "\r\n" + "\x1b[1;33;40m" + ansiRule + "\r\n";
+  t.List = list.BulletinPath + "\r\n";
+  for (int i = 0; i < 10; ++i) {
+    std::string text = EntryText(i + 1, list.Names[i]);
+    t.List += ListLine(list.Scores[i], list.Names[i]) + "\r\n";
+    t.Plain += PlainEntryLine(i == 9 ? 10 : 11, text, list.Scores[i]) + "\r\n";
+    t.Ansi += AnsiEntryLine(i + 1, text, list.Scores[i]) + "\r\n";
+  }
+  t.Plain += Rule + "\r\n";
+  t.Ansi += "\x1b[1;33;40m" + ansiRule + "\r\n";
+  return t;
+}
+
+void WriteBulletin(const std::string& listName, const ScoreList& list) {
+  BulletinTexts t = MakeBulletins(list, DateText(), TimeText().substr(0, 5));
+  std::string plainPath = DosPath(list.BulletinPath);
+  WriteWholeFile(plainPath, t.Plain, WriteLocation);
+  WriteWholeFile(listName, t.List, WriteLocation);
+  WriteWholeFile(AnsiBulletinPath(plainPath), t.Ansi, WriteLocation);
+}
+
+void AskTopTen(std::string_view ask) {
+  DoorCls(0);
+  if (Upper(ask) == "Y") {
+    DoorPrint("                Would you like to see the Top Ten List? [Y/n] > ", 14, 0, 0, 0, 11,
+              1, 0, 0, 0, 0);
+    DoorInput(1, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+    if (Upper(InputText) == "N") return;
+  }
+  std::string name = ScoreListName(), path = LastBulletinPath;
+  if (FileExists(name) == -1) {
+    if (FileSize(name) < DamagedBelow) {
+      unlink(ResolveDosName(name).c_str());
+      DoorNewLines(2);
+      DoorPrint("Sorry, couldn't find the Top Ten List!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+      PressEnter();
+      return;
+    }
+    path = ReadTextLines(name, ShowLocation, 1).at(0);
+  }
+  DoorCls(0);
+  std::vector<std::string> lines = ReadTextLines(DosPath(path), ShowLocation, 14);
+  if (lines.size() < 14) throw DoorError(62, ShowLocation, path + ": fewer than 14 lines");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    int16_t colour = i == 0 ? 15 : i == 1 ? 10 : i == 2 || i == 13 ? 14 : i == 3 ? 12 : 11;
+    DoorPrint(lines[i], colour, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+  }
+  PressEnter();
+}

@@ -1,0 +1,42 @@
+// The score list (tarnlx.BUL) and the two top-ten bulletins made from it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The bulletin path of line 1 and the ten entries, best first.
+struct ScoreList {
+  std::string BulletinPath;
+  std::array<int32_t, 10> Scores{};
+  std::array<std::string, 10> Names;
+};
+
+// ProgramName with blanks removed and ".BUL" appended.
+std::string ScoreListName();
+// Reads the score list, creating it first when it is missing or damaged (under 10 bytes).
+ScoreList LoadScoreList();
+// Enters the caller's score (FullName) when it ranks, then rewrites the list and the bulletins.
+// Several nodes may finish at once: the whole update runs under a lock beside the list.
+void UpdateTopTen(int32_t score);
+// Writes the plain bulletin, the score list and the ANSI bulletin from the entries.
+void WriteBulletin(const std::string& listName, const ScoreList& list);
+// The ANSI bulletin's path: tarnlx.BLT -> tarnlxG.BLT, TOPSCORE.BLT -> TOPSCORG.BLT.
+std::string AnsiBulletinPath(const std::string& plainPath);
+// The three files' texts, for WriteBulletin and its tests.
+struct BulletinTexts {
+  std::string Plain, List, Ansi;
+};
+BulletinTexts MakeBulletins(const ScoreList& list, const std::string& date,
+                            const std::string& time);
+// Offers the top-ten list ("Y": ask first) and shows the plain bulletin.
+void AskTopTen(std::string_view ask);
+// Holds the score list's lock for the life of the object (RESET takes it too).
+struct ScoreListLock {
+  ScoreListLock();
+  ~ScoreListLock();
+  ScoreListLock(const ScoreListLock&) = delete;
+  ScoreListLock& operator=(const ScoreListLock&) = delete;
+  int Fd;
+};

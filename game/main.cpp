@@ -1,0 +1,22 @@
+// tarnlx, the Lexigrid door: "tarnlx RESET" empties the top-ten list; anything else is a door
+// run (the configuration file, LOCAL, /<irq>, %IRQ%, /FD).
+#include <cstdio>
+#include <string>
+
+#include "door/atrium.hpp"
+#include "game/mainflow.hpp"
+#include "support/error.hpp"
+
+int main(int argc, char** argv) {
+  std::string commandLine;
+  for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+  if (IsResetCommand(commandLine)) {
+    try {
+      ResetCommand();
+    } catch (const DoorError& e) {
+      std::fprintf(stderr, "tarnlx: %s\n", e.what());
+    }
+    return 0;
+  }
+  return DoorMain(argc, argv, RunGame);
+}

@@ -1,0 +1,128 @@
+#include "game/mainflow.hpp"
+
+#include <dirent.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "bulletin/bltsubs.hpp"
+#include "door/atrium.hpp"
+#include "door/caller.hpp"
+#include "door/display.hpp"
+#include "door/getsys.hpp"
+#include "game/play.hpp"
+#include "game/puzzle.hpp"
+#include "game/theme.hpp"
+#include "support/dos.hpp"
+
+namespace {
+
+constexpr int16_t ResetLocation = 130;
+constexpr int16_t LookupLocation = 135;
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = char(std::toupper(uint8_t(c)));
+  return text;
+}
+
+void SetIdentity() {
+  Caller.ProgramTitle = "Lexigrid ";
+  Caller.ProgramName = "tarnlx";
+  Caller.ProgramVersion = "1.92";
+}
+
+bool HasExtension(const char* name, const char* extension) {
+  size_t n = strlen(name), e = strlen(extension);
+  return n > e && name[n - e - 1] == '.' && strcasecmp(name + n - e, extension) == 0;
+}
+
+// What "erase *.bul" and "erase *.blt" took away: ordinary files only, any letter case.
+void DeleteListsAndBulletins() {
+  DIR* d = opendir(".");
+  if (d == nullptr) return;
+  std::vector<std::string> doomed;
+  while (dirent* e = readdir(d))
+    if ((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) &&
+        (HasExtension(e->d_name, "bul") || HasExtension(e->d_name, "blt")))
+      doomed.push_back(e->d_name);
+  closedir(d);
+  for (const std::string& name : doomed) unlink(name.c_str());
+}
+
+void ColourCheck() {
+  if (Caller.AnsiGraphics != 0) return;
+  DoorCls(0);
+  DoorPrint("You will need to be in COLOR MODE to play Lexigrid.", 15, 0, 0, 0, 12, 0, 0, 1, 0, 0);
+  DoorInput(1, 180, 15, 0, 1, "Type Y to switch to COLOR or N to return to the BBS [Y/n] > ", 15, 0,
+            14, 1, 1);
+  if (Upper(InputText) == "N") DoorExit("Y");
+  Caller.AnsiGraphics = -1;
+}
+
+bool PlayAgain() {
+  for (;;) {
+    if (Game.GameNumber == MaxGamesPerRun) return false;
+    std::string answer =
+        Upper(DoorInput(1, 30, 15, 0, 1, "Play Again (Y or N) ? ", 15, 0, 22, 10, 1));
+    if (answer == "Y") return true;
+    if (answer == "N") return false;
+  }
+}
+
+[[noreturn]] void EndSequence() {
+  int32_t score = Game.RunTotal;
+  if (score != 0) UpdateTopTen(score + PreviousScore());
+  if (!Game.LeftFromThemeMenu) AskTopTen("Y");
+  DoorCls(0);
+  DoorPrint("Thanks for playing " + Caller.ProgramTitle + "v" + Caller.ProgramVersion + " by Tarn",
+            15, 8, 0, 0, 10, 0, 0, 1, 0, 0);
+  DoorNewLines(1);
+  DoorExit("Y");
+}
+
+}  // namespace
+
+bool IsResetCommand(const std::string& commandLine) {
+  size_t start = commandLine.find_first_not_of(' ');
+  return start != std::string::npos && Upper(commandLine.substr(start)) == "RESET";
+}
+
+void ResetCommand() {
+  SetIdentity();
+  std::puts("Reset Tarn Lexigrid 1.92");
+  std::fflush(stdout);
+  ScoreListLock lock;
+  DeleteListsAndBulletins();
+  std::string fresh = "tarnlx.blt\r\n";
+  for (int i = 0; i < 10; ++i) fresh += " 0, NO NAME\r\n";
+  WriteWholeFile("tarnlx.bul", fresh, ResetLocation);
+}
+
+int32_t PreviousScore() {
+  std::string name = Upper(Caller.FullName);
+  int32_t previous = 0;
+  for (const std::string& line : ReadTextLines(ScoreListName(), LookupLocation))
+    if (Upper(line).find(name) != std::string::npos)
+      previous = RoundHalfEven(NumericValue(line.substr(0, line.find(','))));
+  return previous;
+}
+
+void RunGame() {
+  SetIdentity();
+  DoorStart();
+  DetectTerminal();
+  UpdateTopTen(0);
+  ColourCheck();
+  ShowFile("LXINT.ANS", 1, 1);
+  for (;;) {
+    if (!ChooseTheme()) break;
+    BuildPuzzle();
+    PlayGame();
+    if (!PlayAgain()) break;
+  }
+  EndSequence();
+}

@@ -1,0 +1,15 @@
+// The run of the game from start to exit: reset command, start-up, colour check, intro, up to
+// three games, the top-ten entry and the sign-off.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// True when the command line (its arguments joined by blanks) is the reset command.
+bool IsResetCommand(const std::string& commandLine);
+// Empties the score list: deletes the score lists and bulletins here and writes a fresh list.
+void ResetCommand();
+// The previous score of the caller in the score list: the last line naming them wins.
+int32_t PreviousScore();
+// The whole door run (DoorMain calls it).
+void RunGame();

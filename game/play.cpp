@@ -1,0 +1,217 @@
+#include "game/play.hpp"
+
+#include <cctype>
+#include <cmath>
+#include <string>
+
+#include "door/atrium.hpp"
+#include "door/display.hpp"
+#include "game/puzzle.hpp"
+#include "support/dos.hpp"
+
+namespace {
+
+constexpr int PauseMs = 400;  // the short pause after each answer
+const char* const WrongMessages[3] = {" WRONG ! ", " BAD   ! ", " NOPE !! "};
+const char* const RightMessage = " * CORRECT * ";
+
+// What an answer prompt may get besides an answer.
+enum class Command { None, Quit, Wipe, Redraw, Pass };
+
+Command CommandOf(const std::string& answer) {
+  if (answer.size() != 1) return Command::None;
+  switch (std::toupper(uint8_t(answer[0]))) {
+    case 'Q':
+      return Command::Quit;
+    case 'W':
+      return Command::Wipe;
+    case 'R':
+      return Command::Redraw;
+    case 'P':
+      return Command::Pass;
+    default:
+      return Command::None;
+  }
+}
+
+// Numbers on the play screen: a leading blank when not negative.
+std::string NumberText(long n) {
+  return (n >= 0 ? " " : "") + std::to_string(n);
+}
+
+void Show(const std::string& text, int16_t fore, int16_t back, int16_t row, int16_t column) {
+  DoorPrint(text, fore, back, 0, 0, row, column, 0, 0, 0, 0);
+}
+
+// One answer field: ends after one character.
+std::string Ask(int16_t row, int16_t column) {
+  return DoorInput(1, 0, 15, 1, 1, "", 15, 0, row, column, 1);
+}
+
+bool IsDigit(const std::string& s) {
+  return s.size() == 1 && s[0] >= '0' && s[0] <= '9';
+}
+
+struct Answer {
+  Command Cmd = Command::None;
+  int Row = 0, Column = 0, Direction = 0;
+};
+
+void ClearAnswerFields() {
+  Show("   ", 15, 1, 9, 40);
+  Show("  ", 15, 1, 11, 40);
+}
+
+// Row, column and direction, with the refusals and commands of each prompt.
+Answer AskAnswer() {
+  Answer a;
+  for (;;) {
+    std::string row = Ask(9, 40);
+    if ((a.Cmd = CommandOf(row)) == Command::Wipe) {
+      ClearAnswerFields();
+      continue;
+    }
+    if (a.Cmd != Command::None) return a;
+    if (row.empty()) continue;
+    Show(row + ",", 15, 1, 9, 40);
+    if (!IsDigit(row)) continue;
+    a.Row = row[0] - '0';
+    std::string column;
+    do {
+      column = Ask(9, 42);
+    } while (column.empty());
+    if ((a.Cmd = CommandOf(column)) == Command::Wipe) {
+      ClearAnswerFields();
+      continue;
+    }
+    if (a.Cmd != Command::None) return a;
+    Show(column, 15, 1, 9, 42);
+    if (!IsDigit(column)) continue;
+    a.Column = column[0] - '0';
+    for (;;) {
+      std::string key = Ask(11, 41);
+      a.Cmd = CommandOf(key);
+      if (a.Cmd != Command::None) break;
+      if (IsDigit(key) && (a.Direction = KeypadDirection(key[0] - '0')) != 0) return a;
+    }
+    if (a.Cmd == Command::Wipe) {
+      ClearAnswerFields();
+      continue;
+    }
+    return a;
+  }
+}
+
+void DrawPlayScreen() {
+  ShowFile("lxgscr.ANS", 0, 0);
+  Show(Game.ThemeDisplayName, 7, 1, 4, 60);
+  for (int r = 0; r < GridSize; ++r) {
+    std::string text;
+    for (int c = 0; c < GridSize; ++c)
+      text += std::string(c ? " " : "") + char(Game.Grid[size_t(r)][size_t(c)]);
+    Show(text, 3, 0, int16_t(5 + r), 7);
+  }
+}
+
+void ShowWord(int index) {
+  const std::string& word = Game.PuzzleWords[size_t(index)];
+  int length = int(word.size());
+  Show(std::string(size_t(length + 6), ' '), 15, 4, 4, 35);
+  Show(word, 15, 4, 4, int16_t(RoundHalfEven(41 - length / 2.0)));
+  Show(NumberText(index + 1), 13, 1, 8, 60);
+  Show(NumberText(Game.GameNumber), 13, 1, 10, 60);
+}
+
+void MarkWord(const std::string& word, const Answer& a) {
+  int row = a.Row + 5, column = 2 * a.Column + 7;
+  for (char letter : word) {
+    Show(std::string(1, letter), 15, 8, int16_t(row), int16_t(column));
+    row += RowStep[a.Direction];
+    column += 2 * ColumnStep[a.Direction];
+  }
+}
+
+struct GameScores {
+  int16_t Score = 0, WordPoints = 0, SpeedBonus = 0;
+};
+
+void ShowResult(const GameScores& s) {
+  Show("    ", 15, 1, 13, 61);
+  Show(NumberText(s.SpeedBonus), 15, 1, 13, 61);
+  Show("    ", 15, 1, 14, 61);
+  Show(NumberText(s.WordPoints), 15, 1, 14, 61);
+  Show(NumberText(s.Score), 15, 1, 15, 61);
+  if (s.WordPoints > 0) Game.RunTotal = int16_t(Game.RunTotal + s.WordPoints);
+  Show(NumberText(Game.RunTotal), 15, 1, 16, 61);
+}
+
+// Seconds since the word was shown; an answer past midnight counts from the day before.
+int32_t AnswerTime(double start) {
+  double t = SecondsSinceMidnight() - start;
+  if (t < 0) t += 86400;
+  return int32_t(std::floor(t));
+}
+
+void Judge(int index, const Answer& a, double start, GameScores& s) {
+  const std::string& word = Game.PuzzleWords[size_t(index)];
+  if (CheckAnswer(index, a.Row, a.Column, a.Direction)) {
+    s.WordPoints = ScoreRightAnswer(AnswerTime(start), s.SpeedBonus);
+    Show(RightMessage, 15, 1, 19, 14);
+    MarkWord(word, a);
+    s.Score = int16_t(s.Score + s.WordPoints);
+  } else {
+    Show(WrongMessages[int(GameDraw() * 3)], 10, 4, 19, 14);
+    s.WordPoints = 0;
+  }
+  ShowResult(s);
+  SleepMilliseconds(PauseMs);
+}
+
+}  // namespace
+
+int16_t KeypadDirection(int key) {
+  static const int16_t Codes[10] = {0, 5, 4, 3, 6, 0, 2, 7, 8, 1};
+  return key >= 0 && key <= 9 ? Codes[key] : 0;
+}
+
+bool CheckAnswer(int index, int row, int column, int direction) {
+  const Placement& p = Game.Placements[size_t(index)];
+  if (p.Column == column && p.Row == row && p.Direction == direction) return true;
+  const std::string& word = Game.PuzzleWords[size_t(index)];
+  if (direction < 1 || direction > 8) return false;
+  int y = row + 1, x = column + 1;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (y < 1 || y > GridSize || x < 1 || x > GridSize) return false;
+    if (Game.Grid[size_t(y - 1)][size_t(x - 1)] != word[i]) return false;
+    StepCell(y, x, direction);
+  }
+  return true;
+}
+
+int16_t ScoreRightAnswer(int32_t t, int16_t& speedBonus) {
+  if (t > TimeAllowance) return 10;
+  int16_t m = int16_t(Game.GameNumber + 1);
+  int16_t points = int16_t((TimeAllowance - t + 10) * m);
+  speedBonus = 0;
+  if (points > 100 * m) {
+    Game.BonusCarry = int16_t(Game.BonusCarry + Game.GameNumber);
+    speedBonus = int16_t(m * (points - 100 * m) + Game.BonusCarry);
+    points = int16_t(points + speedBonus);
+  }
+  return points;
+}
+
+void PlayGame() {
+  GameScores s;
+  ++Game.GameNumber;
+  DrawPlayScreen();
+  for (int index = 0; index < WordsPerPuzzle; ++index) {
+    ShowWord(index);
+    double start = SecondsSinceMidnight();
+    ClearAnswerFields();
+    Answer a = AskAnswer();
+    if (a.Cmd == Command::Quit) return;
+    if (a.Cmd == Command::Redraw) DrawPlayScreen();
+    if (a.Cmd == Command::None) Judge(index, a, start, s);
+  }
+}

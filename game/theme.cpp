@@ -1,0 +1,130 @@
+#include "game/theme.hpp"
+
+#include <cctype>
+
+#include "bulletin/bltsubs.hpp"
+#include "door/atrium.hpp"
+#include "door/caller.hpp"
+#include "door/display.hpp"
+#include "support/console.hpp"
+#include "support/dos.hpp"
+#include "support/error.hpp"
+
+namespace {
+
+constexpr int16_t NamesLocation = 120;
+constexpr int16_t WordsLocation = 125;
+constexpr size_t PaddedNameLength = 10;
+constexpr int WarningColumn = 24;
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = char(std::toupper(uint8_t(c)));
+  return text;
+}
+
+// A skipped word-file line, on the sysop's screen only.
+void WarnSysop(const std::string& reason) {
+  const TextScreen& s = ConsoleScreen();
+  if (s.Col + 1 > WarningColumn) LocalPrint("", 7, 0, 0, 0, true);
+  LocalPrint(std::string(1, char(30)) + reason, 7, 0, 0, WarningColumn, true);
+}
+
+void DrawThemeScreen() {
+  DoorCls(0);
+  ShowFile("LXTHEME.ANS", 0, 0);
+  Game.ThemeNames = ReadThemeNames();
+  for (int i = 0; i < ThemeCount; ++i) {
+    int16_t row = int16_t(8 + i % 6), column = int16_t(8 + 17 * (i / 6));
+    DoorPrint(Game.ThemeNames[size_t(i)], 15, 1, 0, 0, row, column, 1, 0, 0, 0);
+  }
+}
+
+void AcceptTheme(int theme) {
+  SeedGameFromTimeOfDay();
+  if (theme == 1) theme = 2 + int(GameDraw() * 23);
+  Game.ThemeNumber = int16_t(theme);
+  Game.ThemeDisplayName = Upper(Game.ThemeNames[size_t(theme - 1)]);
+  Game.PuzzleWords = ReadThemeWords(theme);
+}
+
+}  // namespace
+
+std::string LibraryBaseName() {
+  return Caller.LibraryName.empty() ? DefaultLibraryName : Caller.LibraryName;
+}
+
+std::string ThemeNamesFileName() {
+  return LibraryBaseName() + ".dat";
+}
+
+std::string ThemeWordFileName(int theme) {
+  return LibraryBaseName() + (theme < 10 ? ".00" : ".0") + std::to_string(theme);
+}
+
+std::array<std::string, ThemeCount> ReadThemeNames() {
+  std::string file = ThemeNamesFileName();
+  std::vector<std::string> lines = ReadTextLines(file, NamesLocation, ThemeCount);
+  if (lines.size() < size_t(ThemeCount))
+    throw DoorError(62, NamesLocation, file + ": fewer than 24 theme names");
+  std::array<std::string, ThemeCount> names;
+  for (int i = 0; i < ThemeCount; ++i) {
+    names[size_t(i)] = lines[size_t(i)];
+    if (names[size_t(i)].size() < PaddedNameLength) names[size_t(i)].resize(PaddedNameLength, ' ');
+  }
+  return names;
+}
+
+std::string UnusableReason(const std::string& line) {
+  if (line.size() < 3) return "* TOO SHORT *";
+  if (line.size() > 8) return "* TOO LONG *";
+  for (char c : line)
+    if (c < 'A' || c > 'Z') return "* BAD WORD *";
+  return "";
+}
+
+void InsertByLength(std::vector<std::string>& words, const std::string& word) {
+  auto at = words.begin();
+  while (at != words.end() && at->size() >= word.size()) ++at;
+  words.insert(at, word);
+}
+
+std::array<std::string, WordsPerPuzzle> ReadThemeWords(int theme) {
+  std::string file = ThemeWordFileName(theme);
+  std::vector<std::string> lines = ReadTextLines(file, WordsLocation);
+  std::vector<std::string> words;
+  for (size_t i = 0; i < lines.size() && words.size() < size_t(WordsPerPuzzle); ++i) {
+    std::string reason = UnusableReason(lines[i]);
+    if (reason.empty())
+      InsertByLength(words, lines[i]);
+    else
+      WarnSysop(reason);
+  }
+  if (words.size() < size_t(WordsPerPuzzle))
+    throw DoorError(62, WordsLocation, file + ": fewer than ten usable words");
+  std::array<std::string, WordsPerPuzzle> result;
+  std::copy(words.begin(), words.end(), result.begin());
+  return result;
+}
+
+bool ChooseTheme() {
+  DrawThemeScreen();
+  for (;;) {
+    std::string answer =
+        Upper(DoorInput(2, 30, 15, 0, 1, " Select Theme 1-24 > ", 15, 0, 20, 20, 1));
+    if (answer == "H") {
+      ShowFile("lxinst.txt", 1, 1);
+      DrawThemeScreen();
+    } else if (answer == "S") {
+      AskTopTen("N");
+      DrawThemeScreen();
+    } else if (answer == "E") {
+      Game.LeftFromThemeMenu = true;
+      return false;
+    } else {
+      int32_t theme = RoundHalfEven(NumericValue(answer));
+      if (theme < 1 || theme > ThemeCount) continue;
+      AcceptTheme(theme);
+      return true;
+    }
+  }
+}
