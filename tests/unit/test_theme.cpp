@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "door/caller.hpp"
+#include "door/namecas2.hpp"
+#include "game/theme.hpp"
+#include "support/console.hpp"
+#include "support/dos.hpp"
+#include "support/error.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Library files live in the current directory: each test runs in a fresh one.
+class Library : public ::testing::Test {
+ protected:
+  fs::path Old, Dir;
+  void SetUp() override {
+    Old = fs::current_path();
+    char tmpl[] = "/tmp/tarnlx-theme-XXXXXX";
+    Dir = mkdtemp(tmpl);
+    fs::current_path(Dir);
+    Caller = CallerRecord{};
+    ConsoleStartHeadless();
+  }
+  void TearDown() override {
+    fs::current_path(Old);
+    fs::remove_all(Dir);
+  }
+  static void Put(const std::string& name, const std::vector<std::string>& lines) {
+    std::ofstream out(name, std::ios::binary);
+    for (const std::string& line : lines) out << line << "\r\n";
+  }
+  static std::string Screen() {
+    std::string all;
+    for (int r = 0; r < 25; ++r) all += ScreenRowText(ConsoleScreen(), r) + "\n";
+    return all;
+  }
+};
+
+TEST_F(Library, FileNames) {
+  EXPECT_EQ(ThemeNamesFileName(), "lib1.dat");
+  EXPECT_EQ(ThemeWordFileName(9), "lib1.009");
+  EXPECT_EQ(ThemeWordFileName(10), "lib1.010");
+  Caller.LibraryName = "LIB3";
+  EXPECT_EQ(ThemeWordFileName(24), "LIB3.024");
+}
+
+TEST_F(Library, NamesArePaddedAndRequired) {
+  std::vector<std::string> names(24, "Fruit");
+  names[0] = "Surprise, \"Me\"";
+  names[1] = "Cat";
+  Put("LIB1.DAT", names);
+  auto got = ReadThemeNames();  // lib1.dat finds LIB1.DAT
+  EXPECT_EQ(got[0], "Surprise, \"Me\"") << "a longer name stays whole, commas and quotes too";
+  EXPECT_EQ(got[1], "Cat       ");
+  names.pop_back();
+  Put("LIB1.DAT", names);
+  try {
+    ReadThemeNames();
+    ADD_FAILURE() << "23 names read";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.Code, 62);
+  }
+}
+
+TEST_F(Library, WordsLongestFirstWithWarningsForTheRest) {
+  Put("lib1.002", {"DOG", "cat", "CAT DOG", "ELEPHANTS", "HORSE", "", "CAT", "MOUSE", "GIRAFFE",
+                   "AB", "EMU", "OWL", "ZEBRA", "LLAMA", "APE", "NEVERREAD"});
+  auto words = ReadThemeWords(2);
+  std::array<std::string, 10> want = {"GIRAFFE", "HORSE", "MOUSE", "ZEBRA", "LLAMA",
+                                      "DOG",     "CAT",   "EMU",   "OWL",   "APE"};
+  EXPECT_EQ(words, want);
+  std::string s = Screen();
+  auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\x1e* BAD WORD *"), 2u);
+  EXPECT_EQ(count("\x1e* TOO LONG *"), 1u) << "lines after the tenth word are never read";
+  EXPECT_EQ(count("\x1e* TOO SHORT *"), 2u) << "the empty line and AB";
+  EXPECT_EQ(ScreenRowText(ConsoleScreen(), 0).find('\x1e'), 23u) << "at column 24";
+}
+
+TEST_F(Library, AShortWordFileIsAnError) {
+  Put("lib1.005", {"CAT", "DOG"});
+  try {
+    ReadThemeWords(5);
+    ADD_FAILURE() << "two words made a puzzle";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.Code, 62);
+  }
+  try {
+    ReadThemeWords(6);
+    ADD_FAILURE() << "a missing file read";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.Code, 53);
+  }
+}
+
+TEST(InsertByLength, LongestFirstInFileOrder) {
+  std::vector<std::string> words;
+  for (const char* w : {"DOG", "HORSE", "CAT", "MOUSE", "GIRAFFE"}) InsertByLength(words, w);
+  EXPECT_EQ(words, (std::vector<std::string>{"GIRAFFE", "HORSE", "MOUSE", "DOG", "CAT"}));
+}
+
+TEST(NumericValue, ReadsAsBasicDoesAndRoundsHalvesToEven) {
+  const struct {
+    const char* Text;
+    int32_t Rounded;
+  } cases[] = {{"7", 7},   {" 7", 7},  {"7x", 7},    {"-1", -1}, {"", 0},
+               {"x", 0},   {"+4", 4},  {"2.5", 2},   {"3.5", 4}, {".5", 0},
+               {"1.5", 2}, {"24", 24}, {"1.2.3", 1}, {"- 3", 0}, {"99999999999", 2147483647}};
+  for (const auto& c : cases) EXPECT_EQ(RoundHalfEven(NumericValue(c.Text)), c.Rounded) << c.Text;
+}
+
+TEST(ProperCaseName, WordsAndSuffixes) {
+  const struct {
+    const char *In, *Out;
+  } cases[] = {{"JOHN O'BRIEN", "John O'Brien"},
+               {"MARY-ANN SMITH", "Mary-Ann Smith"},
+               {"JOHN SMITH III", "John Smith III"},
+               {"SMITH III", "Smith Iii"},
+               {"john doe iv", "John Doe IV"},
+               {"ADA LOVELACE II", "Ada Lovelace II"},
+               {"DR. WHO", "Dr. Who"},
+               {"", ""}};
+  for (const auto& c : cases) {
+    std::string name = c.In;
+    ProperCaseName(name);
+    EXPECT_EQ(name, c.Out) << c.In;
+  }
+}
+
+}  // namespace
