@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "bulletin/bltsubs.hpp"
+#include "door/caller.hpp"
+#include "game/mainflow.hpp"
+#include "support/console.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string E = "\x1b";
+
+class TopTen : public ::testing::Test {
+ protected:
+  fs::path Old, Dir;
+  void SetUp() override {
+    Old = fs::current_path();
+    char tmpl[] = "/tmp/tarnlx-topten-XXXXXX";
+    Dir = mkdtemp(tmpl);
+    fs::current_path(Dir);
+    Caller = CallerRecord{};
+    Caller.ProgramName = "tarnlx";
+    Caller.ProgramTitle = "Lexigrid ";
+    ConsoleStartHeadless();
+  }
+  void TearDown() override {
+    fs::current_path(Old);
+    fs::remove_all(Dir);
+  }
+  static std::string Bytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // A list of ten callers A to J scoring 1000 down to 100.
+  static void PutTenCallers() {
+    std::string text = "tarnlx.BLT\r\n";
+    for (int i = 0; i < 10; ++i)
+      text += " " + std::to_string(1000 - 100 * i) + " ," + std::string(1, char('A' + i)) + "\r\n";
+    std::ofstream("tarnlx.BUL", std::ios::binary) << text;
+  }
+  static std::string Ranking() {
+    ScoreList list = LoadScoreList();
+    std::string s;
+    for (int i = 0; i < 10; ++i) s += list.Names[i] + "=" + std::to_string(list.Scores[i]) + " ";
+    return s;
+  }
+};
+
+TEST_F(TopTen, AMissingListIsCreatedWithItsBulletins) {
+  UpdateTopTen(0);
+  std::string want = "tarnlx.BLT\r\n";
+  for (int i = 0; i < 10; ++i) want += " 0 ,NO NAME\r\n";
+  EXPECT_EQ(Bytes("tarnlx.BUL"), want);
+  EXPECT_TRUE(fs::exists("tarnlx.BLT"));
+  EXPECT_TRUE(fs::exists("tarnlxG.BLT"));
+}
+
+TEST_F(TopTen, EntriesMoveAsTheRulesSay) {
+  const struct {
+    const char* Name;
+    int32_t Score;
+    const char* Ranking;
+  } cases[] = {
+      {"E", 600, "A=1000 B=900 C=800 D=700 E=600 F=500 G=400 H=300 I=200 J=100 "},
+      {"Zed", 100, "A=1000 B=900 C=800 D=700 E=600 F=500 G=400 H=300 I=200 J=100 "},
+      {"zed", 850, "A=1000 B=900 Zed=850 C=800 D=700 E=600 F=500 G=400 H=300 I=200 "},
+      {"g", 950, "A=1000 G=950 B=900 C=800 D=700 E=600 F=500 H=300 I=200 J=100 "},
+      {"a", 5000, "A=5000 B=900 C=800 D=700 E=600 F=500 G=400 H=300 I=200 J=100 "},
+      {"J", 50, "A=1000 B=900 C=800 D=700 E=600 F=500 G=400 H=300 I=200 J=100 "},
+  };
+  for (const auto& c : cases) {
+    PutTenCallers();
+    Caller.FullName = c.Name;
+    UpdateTopTen(c.Score);
+    EXPECT_EQ(Ranking(), c.Ranking) << c.Name << " " << c.Score;
+  }
+}
+
+TEST_F(TopTen, NamesMatchWithoutCaseAndAreStoredProperCased) {
+  std::string text = "tarnlx.blt\r\n 700 ,ADA LOVELACE\r\n";
+  for (int i = 0; i < 9; ++i) text += " 0, NO NAME\r\n";
+  std::ofstream("tarnlx.bul", std::ios::binary) << text;
+  Caller.FullName = "ada lovelace";
+  UpdateTopTen(900);
+  EXPECT_EQ(Ranking().substr(0, 17), "Ada Lovelace=900 ");
+  Caller.FullName = "NO NAME";
+  UpdateTopTen(1);
+  EXPECT_EQ(Ranking().substr(0, 28), "Ada Lovelace=900 No Name=1  ")
+      << "\" NO NAME\" with its blank is somebody else";
+  EXPECT_NE(Bytes("tarnlx.bul").find(" 0 , NO NAME\r\n"), std::string::npos);
+}
+
+TEST_F(TopTen, PreviousScoreIsTheLastLineHoldingTheName) {
+  std::string text = "tarnlx.BLT\r\n 900 ,Adam Smith\r\n 500 ,Ada Lovelace\r\n";
+  for (int i = 0; i < 8; ++i) text += " 0 ,NO NAME\r\n";
+  std::ofstream("tarnlx.BUL", std::ios::binary) << text;
+  Caller.FullName = "ada";
+  EXPECT_EQ(PreviousScore(), 500) << "a substring of a longer name counts";
+  Caller.FullName = "Grace Hopper";
+  EXPECT_EQ(PreviousScore(), 0);
+}
+
+TEST(AnsiBulletinPath, DerivedFromThePlainOne) {
+  const struct {
+    const char *Plain, *Ansi;
+  } cases[] = {{"tarnlx.BLT", "tarnlxG.BLT"},
+               {"BULLETIN.TXT", "BULLETIG.TXT"},
+               {"TOPSCORE.BLT", "TOPSCORG.BLT"},
+               {"BLT", "BLTG"},
+               {"C:\\BBS\\BLT\\TOPTEN", "C:\\BBS\\BLT\\TOPTENG"},
+               {"/srv/bbs/LONGNAME", "/srv/bbs/LONGNAMG"},
+               {"/srv/bbs.d/top", "/srv/bbs.d/topG"}};
+  for (const auto& c : cases) EXPECT_EQ(AnsiBulletinPath(c.Plain), c.Ansi) << c.Plain;
+}
+
+TEST(MakeBulletins, ByteForByte) {
+  Caller.ProgramTitle = "Lexigrid ";
+  ScoreList list;
+  list.BulletinPath = "tarnlx.BLT";
+  list.Names.fill("NO NAME");
+  list.Names[0] = "Ada Lovelace";
+  list.Scores[0] = 1250;
+  list.Names[1] = std::string(50, 'x');  // too long for the score's column
+  list.Scores[1] = -3;
+  BulletinTexts t = MakeBulletins(list, "12-22-2026", "14:30");
+
+  std::string title = "Lexigrid  Top Ten Scores";  // 24 characters: 28 blanks before
+  std::string dated = "Last updated on 12-22-2026 at 14:30";
+  std::string rule(79, '='), ansiRule(79, char(205));
+  std::string plain =
+      std::string(28, ' ') + title + "\r\n" + std::string(22, ' ') + dated + "\r\n" + rule + "\r\n";
+  plain += std::string(10, ' ') + " 1. Ada Lovelace" + std::string(30, ' ') + "      1250\r\n";
+  plain += std::string(10, ' ') + " 2. " + list.Names[1] + "\r\n" + std::string(56, ' ') +
+           "        -3\r\n";
+  for (int rank = 3; rank <= 9; ++rank)
+    plain += std::string(10, ' ') + " " + std::to_string(rank) + ". NO NAME" +
+             std::string(35, ' ') + "         0\r\n";
+  plain += std::string(9, ' ') + " 10. NO NAME" + std::string(35, ' ') + "         0\r\n";
+  plain += rule + "\r\n";
+  EXPECT_EQ(t.Plain, plain);
+
+  std::string red = E + "[1;31;40m", cyan = E + "[1;36;40m";
+  std::string ansi = E + "[1;37;40m" + E + "[28C" + title + "\r\n" + E + "[1;32;40m" + E + "[22C" +
+                     dated + "\r\n" + E + "[1;33;40m" + ansiRule + "\r\n";
+  ansi += red + E + "[11C 1. Ada Lovelace" + red + E + "[33C      1250\r\n";
+  ansi += cyan + E + "[11C 2. " + list.Names[1] + cyan + E + "[1C        -3\r\n";
+  for (int rank = 3; rank <= 9; ++rank)
+    ansi += cyan + E + "[11C " + std::to_string(rank) + ". NO NAME" + cyan + E + "[38C" +
+            "         0\r\n";
+  ansi += cyan + E + "[10C 10. NO NAME" + cyan + E + "[38C         0\r\n";
+  ansi += E + "[1;33;40m" + ansiRule + "\r\n";
+  EXPECT_EQ(t.Ansi, ansi);
+
+  std::string listText = "tarnlx.BLT\r\n 1250 ,Ada Lovelace\r\n-3 ," + list.Names[1] + "\r\n";
+  for (int i = 0; i < 8; ++i) listText += " 0 ,NO NAME\r\n";
+  EXPECT_EQ(t.List, listText);
+}
+
+TEST(ResetCommand, OnlyTheWordReset) {
+  const struct {
+    const char* Line;
+    bool Reset;
+  } cases[] = {{"RESET", true},    {"reset", true},    {"  ReSeT", true}, {"RESET ", false},
+               {"RESET X", false}, {"X RESET", false}, {"", false},       {"RESETS", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsResetCommand(c.Line), c.Reset) << c.Line;
+}
+
+TEST_F(TopTen, ResetLeavesAnEmptyListAndNoBulletins) {
+  for (const char* name : {"tarnlx.BLT", "tarnlxG.BLT", "OLD.BUL", "keep.txt", "x.Blt"})
+    std::ofstream(name) << "x";
+  ResetCommand();
+  std::string want = "tarnlx.blt\r\n";
+  for (int i = 0; i < 10; ++i) want += " 0, NO NAME\r\n";
+  EXPECT_EQ(Bytes("tarnlx.bul"), want);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = {"keep.txt", "tarnlx.LCK", "tarnlx.bul"};
+  EXPECT_EQ(left, expected);
+}
+
+}  // namespace
