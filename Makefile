@@ -1,17 +1,26 @@
-# The common commands. `make test` builds everything and runs every test; `make sanitize` does the
+# The common commands. `make play` builds and starts a local game; `make test` builds everything
+# and runs every test; `make sanitize` does the
 # same in a second build with AddressSanitizer and UndefinedBehaviorSanitizer; `make bench` runs
 # the benchmarks.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test sanitize bench clean
+PLAY_DIR ?= play
+
+.PHONY: all build play test sanitize bench clean
 
 all: build
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j$(JOBS)
+
+# A local game in this terminal, on a fresh copy of the content (the repository stays clean).
+play: build
+	rm -rf $(PLAY_DIR) && mkdir -p $(PLAY_DIR)
+	cp content/LIB* content/*.ANS content/lxinst.txt content/TARNLX.CFG content/RLX.CFG $(PLAY_DIR)/
+	cd $(PLAY_DIR) && $(abspath $(BUILD))/tarnlx LOCAL
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -26,4 +35,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PLAY_DIR)
