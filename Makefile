@@ -1,9 +1,9 @@
-# The common commands. `make play` builds and starts a local game; `make test` builds everything
-# and runs every test; `make sanitize` does the
-# same in a second build with AddressSanitizer and UndefinedBehaviorSanitizer; `make bench` runs
-# the benchmarks.
+# The common commands. `make play` builds the door alone and starts a local game; `make test`
+# builds everything and runs every test; `make sanitize` does the same in a second build with
+# AddressSanitizer and UndefinedBehaviorSanitizer; `make bench` runs the benchmarks.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+PLAY_BUILD ?= build-play
 JOBS ?= $(shell nproc)
 
 PLAY_DIR ?= play
@@ -17,10 +17,12 @@ build:
 	cmake --build $(BUILD) -j$(JOBS)
 
 # A local game in this terminal, on a fresh copy of the content (the repository stays clean).
-play: build
+play:
+	cmake -S . -B $(PLAY_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNLX_TESTS=OFF
+	cmake --build $(PLAY_BUILD) -j$(JOBS) --target tarnlx
 	rm -rf $(PLAY_DIR) && mkdir -p $(PLAY_DIR)
 	cp content/LIB* content/*.ANS content/lxinst.txt content/TARNLX.CFG content/RLX.CFG $(PLAY_DIR)/
-	cd $(PLAY_DIR) && $(abspath $(BUILD))/tarnlx LOCAL
+	cd $(PLAY_DIR) && $(abspath $(PLAY_BUILD))/tarnlx LOCAL
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -35,4 +37,4 @@ bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PLAY_DIR)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PLAY_BUILD) $(PLAY_DIR)

@@ -481,6 +481,7 @@ void OnCarrierLost() {
   static bool entered = false;
   if (entered) throw RunEnded{};  // never twice: the first one is already ending the run
   entered = true;
+  PortEnableCarrierEvent(false);  // its own clear screen still sends to the lost line
   CallerRecord& c = Caller;
   if (c.LocalDisplay == -1) {
     DoorCls(0);

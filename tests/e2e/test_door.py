@@ -1,0 +1,249 @@
+"""The door run end to end: a caller on a COM port (a pty the test holds) or on stdin/stdout,
+the terminal query, one field, carrier loss, line noise, and the drop file written back."""
+import os
+import random
+import re
+import select
+import subprocess
+import time
+import tty
+
+import pexpect
+import pyte
+import pytest
+
+from conftest import program
+
+QUERY = b"\x1b[6n"
+REPLY = b"\x1b[1;1R"
+
+# A DOOR.SYS as a BBS writes it; the lines the door must read or keep are set here.
+DROP_LINES = [
+    "COM1:", "38400", "8", "1", "57600", "Y", "Y", "Y", "Y", "Ada Lovelace",
+    "London", "123-456-7890", "123-456-7890", "NOPE", "30", "2", "12/22/26", "2700", "45",
+    "GR", "25", "N", "1,2,3,4,5,6,7", "1", "01/01/99", "6", "Z", "0", "0", "0",
+    "999999", "01/02/80", "X:\\MAIN\\", "X:\\GEN\\", "ada", "caller6", "00:05", "Y", "Y",
+    "Y", "7", "256", "07/07/90", "01:29", "01:29", "9999", "0", "0", "0", "None", "0", "0",
+]
+assert len(DROP_LINES) == 52
+
+
+class Bbs:
+    """A node directory with its drop file, and the door's own directory with its config."""
+
+    def __init__(self, root, eol="\r\n", drop=True):
+        self.node = root / "node1"
+        self.door = root / "door"
+        self.node.mkdir()
+        self.door.mkdir()
+        self.drop = self.node / "DOOR.SYS"
+        self.config = self.door / "TARNLX.CFG"
+        self.config.write_bytes(f"{self.drop}\r\nTarn Test BBS\r\nTHEMES\r\nunused\r\n".encode())
+        if drop:
+            self.drop.write_bytes("".join(line + eol for line in DROP_LINES).encode())
+            self.inode = self.drop.stat().st_ino
+
+    def assert_rewritten(self):
+        # Written whole beside the old file and renamed over it: a new inode, nothing left over.
+        assert sorted(os.listdir(self.node)) == ["DOOR.SYS"]
+        assert self.drop.stat().st_ino != self.inode, "DOOR.SYS was not written back"
+        data = self.drop.read_bytes()
+        assert data.endswith(b"\r\n") and b"\n" not in data.replace(b"\r\n", b"")
+        lines = data.decode("cp437").split("\r\n")[:-1]
+        assert len(lines) == 52
+        assert lines[0] == "COM1:" and lines[9] == "Ada Lovelace"
+        assert 43 <= int(lines[18]) <= 45, lines[18]
+
+
+class ComCaller:
+    """The caller's end of COM1: the pty master, read into an 80 x 25 screen."""
+
+    def __init__(self, bbs, answer):
+        self.master, self.slave = os.openpty()  # the slave stays open so the master never sees EIO
+        os.set_blocking(self.master, False)
+        # A BBS line is raw; the door gives back the mode it found, and a cooked line would echo
+        # the caller's late bytes onto the screen once it has gone.
+        tty.setraw(self.slave)
+        self.answer = answer
+        self.raw = bytearray()
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        env = dict(os.environ, TARNLX_COM1=os.ttyname(self.slave))
+        self.proc = subprocess.Popen([program("door_probe"), str(bbs.config)], env=env,
+                                     cwd=bbs.door, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def pump(self, timeout=0.1):
+        if self.master is None or not select.select([self.master], [], [], timeout)[0]:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except (BlockingIOError, OSError):
+            return False
+        queries = (self.raw[-3:] + data).count(QUERY)  # a query split over two reads
+        self.raw += data
+        if self.answer:
+            for _ in range(queries):
+                self.send(REPLY)
+        # A form feed clears the screen, as on a BBS terminal; pyte takes it for a line feed.
+        for i, part in enumerate(data.split(b"\x0c")):
+            if i:
+                self.screen.reset()
+            self.stream.feed(part.decode("cp437"))
+        return True
+
+    def send(self, data):
+        # Bursts a pty cannot take at once go out as the door drains them.
+        view = memoryview(data)
+        end = time.monotonic() + 15
+        while view and time.monotonic() < end:
+            if select.select([], [self.master], [], 0.1)[1]:
+                try:
+                    view = view[os.write(self.master, view):]
+                except BlockingIOError:
+                    pass
+            self.pump(0)
+        assert not view, "the door stopped reading"
+
+    def row(self, n):
+        return self.screen.display[n].rstrip()
+
+    def wait_for(self, text, row=None, timeout=15):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            rows = [self.screen.display[row]] if row is not None else self.screen.display
+            if any(text in r for r in rows):
+                return
+            self.pump()
+        raise AssertionError(f"{text!r} never showed; screen:\n" + "\n".join(self.screen.display))
+
+    def hang_up(self):
+        os.close(self.master)
+        self.master = None
+
+    def wait_exit(self, timeout=15):
+        end = time.monotonic() + timeout
+        while self.proc.poll() is None and time.monotonic() < end:
+            self.pump()
+        assert self.proc.poll() is not None, f"door still running after {timeout} s"
+        while self.pump(0):  # the last output may take more than one read
+            pass
+        return self.proc.returncode
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.proc.stderr.close()
+        for fd in (self.master, self.slave):
+            if fd is not None:
+                os.close(fd)
+
+
+@pytest.fixture
+def caller():
+    made = []
+
+    def start(bbs, answer=True):
+        c = ComCaller(bbs, answer)
+        made.append(c)
+        return c
+
+    yield start
+    for c in made:
+        c.close()
+
+
+@pytest.mark.parametrize("answer", [True, False], ids=["ansi", "plain"])
+def test_field_and_goodbye(tmp_path, caller, answer):
+    bbs = Bbs(tmp_path)
+    c = caller(bbs, answer)
+    # Positioned on rows 2, 4 and 6 for ANSI; a plain terminal gets one line after another.
+    greeting, prompt, echo = (1, 3, 5) if answer else (0, 1, 2)
+    c.wait_for("Welcome, Ada!", row=greeting)
+    c.wait_for("Your word: ", row=prompt)
+    c.send(b"hello\r")
+    c.wait_for("You typed: hello", row=echo)
+    c.wait_for("Thank you for using Lexigrid")
+    c.wait_for("Please wait while Tarn Test BBS reloads.")
+    assert c.wait_exit() == 0
+    raw = bytes(c.raw)
+    after_query = raw[raw.rindex(QUERY) + len(QUERY):]
+    if answer:
+        assert raw.count(QUERY) == 1, "an answered query is not asked again"
+        assert b"\x1b[2;1f" in after_query and b"\x1b[1;37;40m" in after_query
+    else:
+        assert raw.count(QUERY) == 2
+        assert b"\x1b" not in after_query, after_query
+        assert b"\x0c" in after_query
+    assert c.row(prompt).endswith("Your word: hello"), "the field echoes what was typed"
+    bbs.assert_rewritten()
+
+
+def test_carrier_lost_at_prompt(tmp_path, caller):
+    bbs = Bbs(tmp_path, eol="\n")
+    c = caller(bbs)
+    c.wait_for("Your word: ", row=3)
+    c.hang_up()
+    assert c.wait_exit(timeout=10) == 0
+    bbs.assert_rewritten()  # CR LF where the BBS wrote LF: the door wrote it
+
+
+def test_missing_drop_file(tmp_path):
+    bbs = Bbs(tmp_path, drop=False)
+    before = sorted(os.listdir(bbs.node))
+    run = subprocess.run([program("door_probe"), str(bbs.config)], cwd=bbs.door,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, timeout=20)
+    assert run.returncode == 0
+    log = (bbs.door / "ATRIUM.ERR").read_bytes().decode("ascii")
+    line = r"Atrium: ERROR #  53  in Line 30  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\r\n"
+    assert re.fullmatch(line, log), repr(log)
+    assert sorted(os.listdir(bbs.node)) == before
+
+
+@pytest.mark.parametrize("with_cr", [True, False], ids=["any-bytes", "no-cr"])
+def test_line_noise_at_prompt(tmp_path, caller, with_cr):
+    bbs = Bbs(tmp_path)
+    c = caller(bbs)
+    c.wait_for("Your word: ", row=3)
+    noise = random.Random(1992)
+    for _ in range(6):
+        burst = bytes(noise.randrange(256) for _ in range(600))
+        c.send(burst if with_cr else burst.replace(b"\r", b""))
+        for _ in range(3):
+            c.pump()
+    for _ in range(3):
+        if c.proc.poll() is None:
+            c.send(b"\r")
+        c.pump(0.3)
+    assert c.wait_exit() == 0
+    assert c.proc.stderr.read() == b""
+    # What the field showed is what the door took.
+    shown = c.row(3).removeprefix("Your word: ")
+    assert c.row(5) == "You typed: " + shown
+    if not with_cr:
+        assert len(shown) > 20, "the field kept none of the noise"
+    bbs.assert_rewritten()
+
+
+def test_caller_on_stdio(tmp_path, terminal):
+    bbs = Bbs(tmp_path)
+    t = terminal([program("door_probe"), str(bbs.config), "/FD"], cwd=str(bbs.door),
+                 encoding="cp437")
+    end = time.monotonic() + 15
+    while QUERY not in t.raw and time.monotonic() < end:
+        t.pump()
+    assert QUERY in t.raw, "no terminal query on stdout"
+    t.send(REPLY)
+    t.wait_for("Welcome, Ada!", row=1, timeout=15)
+    t.wait_for("Your word: ", row=3, timeout=15)
+    t.send("lexigrid\r")
+    t.wait_for("You typed: lexigrid", row=5, timeout=15)
+    assert t.row(3).rstrip().endswith("Your word: lexigrid")
+    t.wait_for("Thank you for using Lexigrid", timeout=15)
+    t.child.expect(pexpect.EOF, timeout=15)
+    t.child.close()
+    assert t.child.exitstatus == 0
+    assert b"\x1b[2;1f" in t.raw, "an answered query gives positioned output"
+    bbs.assert_rewritten()
