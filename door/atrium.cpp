@@ -544,10 +544,12 @@ void ShowFile(std::string_view name, int16_t pauseAfter, int16_t clearFirst) {
   if (cursorControlled) {
     std::string joined;
     for (const std::string& line : lines) joined += line;
-    if (c.LocalDisplay == -1) ConsoleWrite(joined);
     if (c.LocalMode == 0) SendToCaller(joined + std::string(1, '\0'));
     c.CursorRow = int16_t(std::min<size_t>(lines.size(), 32767));
-    ConsoleRefresh();
+    if (c.LocalDisplay == -1) {
+      ConsoleWrite(joined);
+      StatusLine();  // a screen that clears itself wipes the sysop's rows too: put them back
+    }
   } else {
     int page = 1;
     for (const std::string& line : lines) {

@@ -109,3 +109,72 @@ TEST_F(Field, TimeOutGivesMinusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The clock stands still at a chosen second; sleeps take no time.
+int32_t StillSecond = 40000;
+int64_t StillNs = 0;
+int32_t StillSecondOfDay() {
+  return StillSecond;
+}
+int64_t StillMonotonic() {
+  return StillNs;
+}
+void StillSleep(int64_t ns) {
+  StillNs += ns;
+}
+const ClockSource Still = {StillMonotonic, StillSleep, StillSecondOfDay};
+
+class Watch : public Field {
+ protected:
+  void SetUp() override {
+    Field::SetUp();
+    SetClockSource(&Still);
+    DoorCommandLine = "TARNLX.CFG LOCAL";  // the exit then writes no drop file
+    Caller.AnsiTerminal = -1;
+    Caller.ComPort = 1;
+  }
+  // TimeCheck after `idle` seconds without a key; true when it ended the run.
+  bool EndsAfter(int32_t idle) {
+    int32_t last = StillSecond - idle;
+    try {
+      TimeCheck(last);
+      return false;
+    } catch (const RunEnded&) {
+      return true;
+    }
+  }
+};
+
+TEST_F(Watch, InactivityEndsTheRunAfter300Seconds) {
+  EXPECT_FALSE(EndsAfter(300));
+  Sent();
+  EXPECT_TRUE(EndsAfter(301));
+  std::string sent = Sent();
+  EXPECT_NE(sent.find("Keyboard timeout after 5.0 minutes . . .\x1b[0m\a"), std::string::npos)
+      << sent;
+  std::string local;
+  for (int r = 0; r < 25; ++r) local += ScreenRowText(ConsoleScreen(), r);
+  EXPECT_NE(local.find("Returning you to DOS"), std::string::npos) << "then the exit";
+}
+
+TEST_F(Watch, TimeLimitEndsTheRunUnderTwoMinutes) {
+  Caller.MinutesRemaining = 2;
+  EXPECT_FALSE(EndsAfter(0));
+  Caller.MinutesRemaining = 1;
+  EXPECT_TRUE(EndsAfter(0));
+  EXPECT_NE(Sent().find("Sorry, but your time has expired!"), std::string::npos);
+}
+
+TEST_F(Watch, IdleCallerGetsThePortReopened) {
+  PortSetCarrierHandler(nullptr);
+  EXPECT_FALSE(EndsAfter(52));
+  EXPECT_TRUE(PortCarrierEventPending() == false);
+  Type("z\r");
+  EXPECT_EQ(DoorInput(5, 0, 15, 0, 0, "", 11, 0, 0, 0, 1), "z") << "the port works after it";
+  Caller.LocalMode = 1;
+  EXPECT_FALSE(EndsAfter(112)) << "a local run has no port to reopen";
+}
+
+}  // namespace
