@@ -1,0 +1,268 @@
+"""A caller on COM1 of a Lexigrid door run: the game directory, the node's DOOR.SYS, the pty the
+door opens as its port, and an 80 x 25 screen of what the caller sees."""
+import os
+import re
+import select
+import shutil
+import subprocess
+import time
+import tty
+
+import pyte
+
+from conftest import ROOT, program
+
+CONTENT = ROOT / "content"
+QUERY = b"\x1b[6n"
+REPLY = b"\x1b[1;1R"
+CSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
+
+RIGHT = "* CORRECT *"
+WRONG = ("WRONG !", "BAD   !", "NOPE !!")
+
+# Keypad digit -> (row step, column step) on the grid, top row 0.
+STEPS = {9: (-1, 1), 6: (0, 1), 3: (1, 1), 2: (1, 0), 1: (1, -1), 4: (0, -1), 7: (-1, -1),
+         8: (-1, 0)}
+
+
+def make_game_dir(path):
+    """The door's own directory: the word library and whichever screen files exist."""
+    path.mkdir(parents=True, exist_ok=True)
+    names = ["LIB1.DAT"] + [f"LIB1.{n:03d}" for n in range(2, 25)]
+    names += ["LXINT.ANS", "LXTHEME.ANS", "lxgscr.ANS", "lxinst.txt"]
+    for name in names:
+        if (CONTENT / name).exists():
+            shutil.copy(CONTENT / name, path / name)
+    return path
+
+
+def drop_lines(name, graphics="GR", minutes=60):
+    lines = [
+        "COM1:", "57600", "8", "1", "57600", "Y", "Y", "Y", "Y", name,
+        "Localhost", "123-456-7890", "123-456-7890", "NOPE", "30", "2", "12/22/26", "15360",
+        str(minutes), graphics, "25", "N", "1,2,3,4,5,6,7", "1", "01/01/99", "6", "Z", "0", "0",
+        "0", "999999", "01/02/80", "X:\\MAIN\\", "X:\\GEN\\", "doortester", "caller6", "00:05",
+        "Y", "Y", "Y", "7", "256", "07/07/90", "01:29", "01:29", "9999", "0", "0", "0", "None",
+        "0", "0",
+    ]
+    assert len(lines) == 52
+    return lines
+
+
+def make_node(node_dir, config_path, name, graphics="GR", bbs="Tarn Test BBS"):
+    """A node directory with its DOOR.SYS, and the door configuration pointing at it."""
+    node_dir.mkdir(parents=True, exist_ok=True)
+    drop = node_dir / "DOOR.SYS"
+    drop.write_bytes("".join(line + "\r\n" for line in drop_lines(name, graphics)).encode())
+    config_path.write_bytes(f"{drop}\r\n{bbs}\r\nLIB1\r\nx\r\n".encode())
+    return drop
+
+
+def read_list(game_dir):
+    """tarnlx.BUL as (bulletin path, [(score, name)] best first)."""
+    lines = (game_dir / "tarnlx.BUL").read_bytes().decode("cp437").split("\r\n")
+    assert lines[-1] == "" and len(lines) == 12, lines
+    entries = []
+    for line in lines[1:11]:
+        m = re.fullmatch(r" ?(-?\d+) ,(.*)", line)
+        assert m, repr(line)
+        entries.append((int(m.group(1)), m.group(2)))
+    return lines[0], entries
+
+
+def spells(grid, word, row, col, key):
+    dr, dc = STEPS[key]
+    for i, letter in enumerate(word):
+        r, c = row + dr * i, col + dc * i
+        if not (0 <= r < 10 and 0 <= c < 10) or grid[r][c] != letter:
+            return False
+    return True
+
+
+def find_word(grid, word):
+    """(row, column, keypad digit) of a place the word reads from, or None."""
+    for row in range(10):
+        for col in range(10):
+            for key in STEPS:
+                if spells(grid, word, row, col, key):
+                    return row, col, key
+    return None
+
+
+class Caller:
+    def __init__(self, game_dir, config, timeout=20):
+        self.game_dir = game_dir
+        self.config = config
+        self.timeout = timeout
+        self.raw = bytearray()
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+        self.master = self.slave = None
+        self.proc = None
+        self.aborted = False
+
+    def start(self):
+        # The slave stays open the whole run so the master never reads EIO between port opens.
+        self.master, self.slave = os.openpty()
+        os.set_blocking(self.master, False)
+        tty.setraw(self.slave)
+        env = dict(os.environ, TARNLX_COM1=os.ttyname(self.slave))
+        self.proc = subprocess.Popen([program("tarnlx"), str(self.config)], env=env,
+                                     cwd=self.game_dir, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        return self
+
+    def pump(self, timeout=0.1):
+        if self.aborted:
+            raise AssertionError("the run was stopped")
+        if not select.select([self.master], [], [], timeout)[0]:
+            return False
+        try:
+            data = os.read(self.master, 65536)
+        except (BlockingIOError, OSError):
+            return False
+        queries = (self.raw[-3:] + data).count(QUERY)  # a query split over two reads
+        self.raw += data
+        for _ in range(queries):
+            os.write(self.master, REPLY)
+        # A form feed clears a BBS terminal; pyte would take it for a line feed.
+        for i, part in enumerate(data.split(b"\x0c")):
+            if i:
+                self.screen.reset()
+            self.stream.feed(part.decode("cp437"))
+        return True
+
+    def text(self):
+        """Everything the door sent, without its control sequences."""
+        return CSI.sub("", bytes(self.raw).decode("cp437"))
+
+    def count(self, text):
+        return self.text().count(text)
+
+    def row(self, n):
+        return self.screen.display[n]
+
+    def wait_for(self, text, row=None, timeout=None):
+        end = time.monotonic() + (timeout or self.timeout)
+        while time.monotonic() < end:
+            rows = [self.row(row)] if row is not None else self.screen.display
+            if any(text in r for r in rows):
+                return
+            if self.proc.poll() is not None and not self.pump(0):
+                break
+            self.pump()
+        raise AssertionError(f"{text!r} never showed; screen:\n" + self.dump())
+
+    def wait_until(self, check, what, timeout=None):
+        end = time.monotonic() + (timeout or self.timeout)
+        while time.monotonic() < end:
+            value = check()
+            if value:
+                return value
+            if self.proc.poll() is not None and not self.pump(0):
+                break
+            self.pump()
+        raise AssertionError(f"{what} never came; screen:\n" + self.dump())
+
+    def dump(self):
+        return "\n".join(f"{i:2d}|{r}" for i, r in enumerate(self.screen.display))
+
+    def send(self, keys):
+        data = keys.encode("cp437") if isinstance(keys, str) else keys
+        end = time.monotonic() + 15
+        while data and time.monotonic() < end:
+            try:
+                data = data[os.write(self.master, data):]
+            except BlockingIOError:
+                self.pump(0.05)
+        assert not data, "the door stopped reading"
+
+    def to_theme_menu(self):
+        # Without its screen file the intro is a "File not found!" and no pause.
+        self.wait_until(lambda: "Press (ENTER) to Continue" in self.row(22)
+                        or "Select Theme 1-24 >" in self.row(19), "the intro or the theme menu")
+        if "Press (ENTER) to Continue" in self.row(22):
+            self.send("\r")
+        self.wait_for("Select Theme 1-24 >", row=19)
+
+    # The play screen.
+
+    def grid(self):
+        return ["".join(self.row(4 + r)[6 + 2 * c] for c in range(10)) for r in range(10)]
+
+    def word(self):
+        m = re.search(r"[A-Z]{3,8}", self.row(3)[30:52])
+        return m.group(0) if m else None
+
+    def _number(self, row, column):
+        m = re.match(r" ?(-?\d+)", self.row(row)[column:column + 6])
+        return int(m.group(1)) if m else None
+
+    def word_number(self):
+        return self._number(7, 59)
+
+    def game_number(self):
+        return self._number(9, 59)
+
+    def run_total(self):
+        return self._number(15, 60)
+
+    def message(self):
+        """The last message on row 19; a short one leaves the tail of a longer one behind it."""
+        shown = self.row(18)[13:26]
+        return next((m for m in (RIGHT,) + WRONG if shown.startswith(" " + m)), None)
+
+    def judged(self):
+        text = self.text()
+        return sum(text.count(m) for m in (RIGHT,) + WRONG)
+
+    def wait_word(self, number):
+        self.wait_until(lambda: self.word_number() == number and self.word(),
+                        f"word {number}")
+        return self.word()
+
+    def wait_word_change(self, old):
+        self.wait_until(lambda: self.word_number() not in (None, old) and self.word(),
+                        f"a word after {old}")
+        return self.word_number()
+
+    def answer(self, keys):
+        """Types an answer and returns the message it was judged with."""
+        before = self.judged()
+        self.send(keys)
+        self.wait_until(lambda: self.judged() > before, "a judgement")
+        return self.wait_until(self.message, "the message")
+
+    def answer_right(self):
+        word = self.word()
+        place = find_word(self.grid(), word)
+        assert place, f"{word} is not in the grid:\n" + "\n".join(self.grid())
+        return self.answer("%d%d%d" % place)
+
+    # The end of the run.
+
+    def wait_exit(self, timeout=None):
+        end = time.monotonic() + (timeout or self.timeout)
+        while self.proc.poll() is None and time.monotonic() < end:
+            self.pump()
+        assert self.proc.poll() is not None, "the door is still running:\n" + self.dump()
+        while self.pump(0):  # the last output may take more than one read
+            pass
+        return self.proc.returncode
+
+    def abort(self):
+        """Ends the run from another thread: its waits give up at their next read."""
+        self.aborted = True
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+
+    def close(self):
+        if self.proc is not None:
+            if self.proc.poll() is None:
+                self.proc.kill()
+            self.proc.wait()
+            self.proc.stderr.close()
+        for fd in (self.master, self.slave):
+            if fd is not None:
+                os.close(fd)
+        self.master = self.slave = None

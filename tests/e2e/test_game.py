@@ -1,0 +1,255 @@
+"""Lexigrid played end to end by a caller on COM1: whole games read off the screen, the answer
+commands, the top-ten list and bulletins it leaves, RESET, and the sysop's local run."""
+import os
+import re
+import subprocess
+import time
+
+import pytest
+
+from caller import RIGHT, WRONG, Caller, find_word, make_game_dir, make_node, read_list, spells
+from conftest import program
+
+NAME = "ADA LOVELACE"
+LISTED = "Ada Lovelace"
+
+
+class Run:
+    """A game directory and one node, and the caller on it."""
+
+    def __init__(self, root, graphics="GR"):
+        self.game = make_game_dir(root / "game")
+        self.drop = make_node(root / "node1", self.game / "TARNLX.CFG", NAME, graphics)
+        self.inode = self.drop.stat().st_ino
+        self.caller = Caller(self.game, "TARNLX.CFG")
+
+    def assert_drop_rewritten(self):
+        assert self.drop.stat().st_ino != self.inode, "DOOR.SYS was not written back"
+        data = self.drop.read_bytes()
+        assert data.endswith(b"\r\n") and b"\n" not in data.replace(b"\r\n", b"")
+        lines = data.decode("cp437").split("\r\n")[:-1]
+        assert len(lines) == 52
+        assert lines[0] == "COM1:" and lines[9].upper() == NAME
+
+
+@pytest.fixture
+def run(tmp_path):
+    made = []
+
+    def start(graphics="GR"):
+        r = Run(tmp_path, graphics)
+        made.append(r)
+        r.caller.start()
+        return r
+
+    yield start
+    for r in made:
+        r.caller.close()
+
+
+def choose_theme(c, theme):
+    c.send(f"{theme}\r")
+    c.wait_word(1)
+    assert c.game_number() == 1
+    return c.grid()
+
+
+def grid_row_text(grid, r):
+    return " ".join(grid[r])
+
+
+def test_whole_game_answered_right(run):
+    r = run()
+    c = r.caller
+    c.to_theme_menu()
+    grid = choose_theme(c, 2)
+    assert all(re.fullmatch(r"[A-Z]{10}", row) for row in grid), grid
+    totals = []
+    for number in range(1, 11):
+        assert c.wait_word(number)
+        assert c.answer_right() == RIGHT, c.dump()
+        if number < 10:
+            c.wait_word(number + 1)
+        else:
+            c.wait_for("Play Again (Y or N) ? ", row=21)
+        totals.append(c.run_total())
+    # Every right answer scores: the total climbs each word.
+    assert all(b > a > 0 for a, b in zip(totals, totals[1:])), totals
+    total = totals[-1]
+    c.send("N")
+    c.wait_for("Would you like to see the Top Ten List? [Y/n] >", row=10)
+    c.send("Y")
+    c.wait_for("Lexigrid  Top Ten Scores", row=0)
+    c.wait_for("Press (ENTER) to Continue", row=22)
+    first = c.row(3)
+    assert "1. " + LISTED in first and re.search(rf"\b{total}\b", first), c.dump()
+    c.send("\r")
+    c.wait_for("Thank you for using Lexigrid")
+    c.wait_for("Please wait while Tarn Test BBS reloads.")
+    assert c.wait_exit() == 0
+
+    path, entries = read_list(r.game)
+    assert path == "tarnlx.BLT"
+    assert entries[0] == (total, LISTED)
+    assert entries[1:] == [(0, "NO NAME")] * 9
+    plain = (r.game / "tarnlx.BLT").read_bytes().decode("cp437").split("\r\n")
+    assert plain[-1] == "" and len(plain) == 15, plain
+    assert plain[0].strip() == "Lexigrid  Top Ten Scores"
+    assert set(plain[2]) == {"="} and set(plain[13]) == {"="}
+    assert re.fullmatch(rf" +1\. {LISTED} +{total}", plain[3]), plain[3]
+    ansi = (r.game / "tarnlxG.BLT").read_bytes().decode("cp437")
+    assert "\x1b[" in ansi and LISTED in ansi and str(total) in ansi
+    r.assert_drop_rewritten()
+
+
+def test_wrong_wipe_pass_redraw_quit(run):
+    r = run()
+    c = r.caller
+    c.to_theme_menu()
+    grid = choose_theme(c, 3)
+
+    # A right start cell read the wrong way.
+    word = c.word()
+    row, col, key = find_word(grid, word)
+    wrong = next(k for k in (6, 4, 2, 8, 3, 7, 9, 1) if not spells(grid, word, row, col, k))
+    assert c.answer(f"{row}{col}{wrong}") in WRONG, c.dump()
+    c.wait_word(2)
+    assert c.run_total() == 0
+
+    # A wrong row typed, wiped from the column field, then the right answer.
+    word = c.word()
+    row, col, key = find_word(grid, word)
+    slip = (row + 5) % 10
+    c.send(str(slip))
+    c.wait_until(lambda: c.row(8)[39:42] == f"{slip}, ", "the row echoed")
+    c.send("W")
+    c.wait_until(lambda: c.row(8)[39:42] == "   ", "the field wiped")
+    assert c.answer(f"{row}{col}{key}") == RIGHT, c.dump()
+    c.wait_word(3)
+    total = c.run_total()
+    assert total > 0
+
+    judged = c.judged()
+    c.send("P")
+    c.wait_word(4)
+    assert c.judged() == judged and c.message() == RIGHT and c.run_total() == total
+
+    drawn = c.count(grid_row_text(grid, 0))
+    c.send("R")
+    c.wait_word(5)
+    assert c.count(grid_row_text(grid, 0)) == drawn + 1, "the grid was not drawn again"
+    assert c.judged() == judged
+    assert c.grid() == grid
+
+    c.send("q")
+    c.wait_for("Play Again (Y or N) ? ", row=21)
+    c.send("y")
+    c.wait_for("Select Theme 1-24 >", row=19)
+    c.send("E\r")
+    c.wait_for("Thank you for using Lexigrid")
+    assert c.wait_exit() == 0
+    assert "Would you like to see" not in c.text()
+    _, entries = read_list(r.game)
+    assert entries[0] == (total, LISTED)
+    r.assert_drop_rewritten()
+
+
+def test_exit_at_first_menu(run):
+    r = run()
+    c = r.caller
+    c.to_theme_menu()
+    c.send("E\r")
+    c.wait_for("Thank you for using Lexigrid")
+    assert c.wait_exit() == 0
+    assert "Would you like to see" not in c.text()
+    _, entries = read_list(r.game)
+    assert entries == [(0, "NO NAME")] * 10
+    r.assert_drop_rewritten()
+
+
+def test_colour_refused(run):
+    r = run("NG")
+    c = r.caller
+    c.wait_for("Type Y to switch to COLOR or N to return to the BBS [Y/n] > ", row=13)
+    c.send("N")
+    c.wait_for("Thank you for using Lexigrid")
+    assert c.wait_exit() == 0
+    shown = c.text()
+    assert "to Continue" not in shown and "File not found!" not in shown
+    r.assert_drop_rewritten()
+
+
+def test_colour_accepted(run):
+    r = run("NG")
+    c = r.caller
+    c.wait_for("[Y/n] > ", row=13)
+    c.send("Y")
+    c.to_theme_menu()
+    c.send("E\r")
+    assert c.wait_exit() == 0
+
+
+def test_reset(tmp_path):
+    game = make_game_dir(tmp_path)
+    for line in ("  reset", "RESET"):
+        (game / "tarnlx.BUL").write_bytes(b"tarnlx.BLT\r\n" + b" 500 ,Old Caller\r\n" * 10)
+        (game / "tarnlx.BLT").write_bytes(b"old\r\n")
+        (game / "tarnlxG.BLT").write_bytes(b"old\r\n")
+        (game / "OTHER.Blt").write_bytes(b"old\r\n")
+        done = subprocess.run([program("tarnlx"), line], cwd=game, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=20)
+        assert done.returncode == 0
+        assert done.stdout.decode().strip() == "Reset Tarn Lexigrid 1.92"
+        names = os.listdir(game)
+        assert not [n for n in names if n.lower().endswith(".blt")], names
+        assert [n for n in names if n.lower().endswith(".bul")] == ["tarnlx.bul"]
+        assert (game / "tarnlx.bul").read_bytes() == b"tarnlx.blt\r\n" + b" 0, NO NAME\r\n" * 10
+        assert (game / "LIB1.DAT").exists()
+
+
+def test_reset_needs_the_word_alone(tmp_path):
+    game = make_game_dir(tmp_path)
+    old = b"tarnlx.BLT\r\n" + b" 500 ,Old Caller\r\n" * 10
+    (game / "tarnlx.BUL").write_bytes(old)
+    done = subprocess.run([program("tarnlx"), "RESET X"], cwd=game, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=30)
+    assert done.returncode == 0
+    assert b"Reset" not in done.stdout
+    assert (game / "tarnlx.BUL").read_bytes() == old
+
+
+def test_local_run(tmp_path, terminal):
+    game = make_game_dir(tmp_path / "game")
+    t = terminal([program("tarnlx"), "LOCAL"], cwd=str(game))
+    end = time.monotonic() + 15
+    while time.monotonic() < end:
+        if "Press (ENTER) to Continue" in t.row(22) or "Select Theme 1-24 >" in t.row(19):
+            break
+        t.pump()
+    if "Press (ENTER) to Continue" in t.row(22):
+        t.send("\r")
+    t.wait_for("Select Theme 1-24 >", row=19, timeout=15)
+    t.pump(0.5)
+    status = t.row(23), t.row(24)
+    assert status[0].startswith("1 (LOCAL) SysOp") and "HOME=Help" in status[1], \
+        "\n".join(t.screen.display)
+    t.send("2\r")
+    end = time.monotonic() + 20
+    grid = []
+    while time.monotonic() < end:
+        grid = ["".join(t.row(4 + r)[6 + 2 * c] for c in range(10)) for r in range(10)]
+        if all(re.fullmatch(r"[A-Z]{10}", g) for g in grid):
+            break
+        t.pump()
+    assert all(re.fullmatch(r"[A-Z]{10}", g) for g in grid), "\n".join(t.screen.display)
+    t.send("q")
+    t.wait_for("Play Again (Y or N) ? ", row=21, timeout=15)
+    t.send("n")
+    t.wait_for("Would you like to see the Top Ten List?", row=10, timeout=15)
+    t.send("n")
+    end = time.monotonic() + 15
+    while t.child.isalive() and time.monotonic() < end:
+        t.pump()
+    assert not t.child.isalive(), "\n".join(t.screen.display)
+    t.child.close()
+    assert t.child.exitstatus == 0

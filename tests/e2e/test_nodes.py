@@ -1,0 +1,97 @@
+"""Many nodes of one BBS running Lexigrid at once from one game directory: the top-ten list they
+share stays whole while they all write it, and ends up with the best of all their scores."""
+import re
+import threading
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+from caller import RIGHT, Caller, make_game_dir, make_node, read_list
+
+NODES = 32
+WAIT = 120  # seconds: 32 doors may share two cores
+
+
+def read_whole_list(path):
+    """None when the file reads as a whole list, else what was wrong with it."""
+    try:
+        data = path.read_bytes()
+    except FileNotFoundError:
+        return "missing"
+    lines = data.decode("cp437").split("\r\n")
+    if len(lines) != 12 or lines[-1] != "" or lines[0] != "tarnlx.BLT":
+        return repr(data)
+    if not all(re.fullmatch(r" ?-?\d+ ,.+", line) for line in lines[1:11]):
+        return repr(data)
+    return None
+
+
+def play_first_word(c, think):
+    """Theme 2, the first word answered right after `think` seconds, then Q: the run total the
+    caller was shown."""
+    c.start()
+    c.to_theme_menu()
+    c.send("2\r")
+    c.wait_word(1)
+    time.sleep(think)  # slower answers score less: the nodes do not all tie
+    assert c.answer_right() == RIGHT, c.dump()
+    c.wait_word(2)
+    total = c.run_total()
+    c.send("Q")
+    c.wait_for("Play Again (Y or N) ? ", row=21)
+    return total
+
+
+def finish(c):
+    c.wait_for("Would you like to see the Top Ten List? [Y/n] >", row=10)
+    c.send("N")
+    return c.wait_exit()
+
+
+def test_nodes_share_the_list(tmp_path):
+    game = make_game_dir(tmp_path / "game")
+    names, callers = [], []
+    for n in range(1, NODES + 1):
+        node = tmp_path / f"node{n:02d}"
+        make_node(node, node / "TARNLX.CFG", f"NODE {n:02d} CALLER")
+        names.append(f"Node {n:02d} Caller")
+        callers.append(Caller(game, node / "TARNLX.CFG", timeout=WAIT))
+    stop = threading.Event()
+    damaged, reads = [], [0]
+
+    def watch_list():
+        while not stop.is_set():
+            problem = read_whole_list(game / "tarnlx.BUL")
+            if problem:
+                damaged.append(problem)
+            reads[0] += 1
+
+    reader = threading.Thread(target=watch_list, daemon=True)
+    pool = ThreadPoolExecutor(NODES)
+    try:
+        thinking = [n % 4 for n in range(NODES)]
+        totals = list(pool.map(play_first_word, callers, thinking, timeout=WAIT * 2))
+        assert all(t and t > 0 for t in totals), totals
+
+        reader.start()
+        for c in callers:  # every node at once, as near as the writes allow
+            c.send("N")
+        codes = list(pool.map(finish, callers, timeout=WAIT * 2))
+        stop.set()
+        reader.join(10)
+        assert codes == [0] * NODES
+        assert reads[0] > 0 and not damaged, f"{len(damaged)} of {reads[0]} reads: {damaged[:3]}"
+
+        _, entries = read_list(game)
+        assert [s for s, _ in entries] == sorted(totals, reverse=True)[:10], (entries, totals)
+        listed = [name for _, name in entries]
+        assert len(set(listed)) == 10, listed
+        by_name = dict(zip(names, totals))
+        for score, name in entries:
+            assert by_name.get(name) == score, (name, score, by_name)
+    finally:
+        stop.set()
+        for c in callers:
+            c.abort()
+        pool.shutdown(wait=True)
+        for c in callers:
+            c.close()
