@@ -28,12 +28,6 @@ const std::string Rule(79, '=');
 // The bulletin path of the last load, for showing the list when the score list has gone.
 std::string LastBulletinPath;
 
-std::string Upper(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) c = char(std::toupper(uint8_t(c)));
-  return s;
-}
-
 off_t FileSize(const std::string& name) {
   struct stat st;
   return stat(ResolveDosName(name).c_str(), &st) == 0 ? st.st_size : -1;
@@ -90,7 +84,7 @@ std::string ListLine(int32_t score, const std::string& name) {
 }
 
 bool NameMatches(const std::string& a, const std::string& b) {
-  return Upper(a) == Upper(b);
+  return UpperCase(a) == UpperCase(b);
 }
 
 }  // namespace
@@ -194,11 +188,11 @@ void WriteBulletin(const std::string& listName, const ScoreList& list) {
 
 void AskTopTen(std::string_view ask) {
   DoorCls(0);
-  if (Upper(ask) == "Y") {
+  if (UpperCase(ask) == "Y") {
     DoorPrint("                Would you like to see the Top Ten List? [Y/n] > ", 14, 0, 0, 0, 11,
               1, 0, 0, 0, 0);
     DoorInput(1, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
-    if (Upper(InputText) == "N") return;
+    if (UpperCase(InputText) == "N") return;
   }
   std::string name = ScoreListName(), path = LastBulletinPath;
   if (FileExists(name) == -1) {

@@ -31,18 +31,8 @@ constexpr int16_t FossilAnswer = 6484;
 constexpr size_t MaxWrapLines = 20;
 constexpr int TicksPerSecondUnit = 18;
 
-std::string Upper(std::string_view text) {
-  std::string s(text);
-  for (char& c : s) c = char(std::toupper(uint8_t(c)));
-  return s;
-}
-
 bool Holds(std::string_view text, std::string_view what) {
   return text.find(what) != std::string_view::npos;
-}
-
-bool EndsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
 std::string ClockHhMm() {
@@ -92,7 +82,7 @@ void ReadConfiguration(const std::string& name) {
   std::vector<std::string> lines = ReadTextLines(name, ConfigLocation, 6);
   if (lines.size() < 4) throw DoorError(62, ConfigLocation, name + ": fewer than 4 lines");
   CallerRecord& c = Caller;
-  c.DropFilePath = Upper(Trim(lines[0]));
+  c.DropFilePath = UpperCase(Trim(lines[0]));
   ReplaceFirst(c.DropFilePath, "%PCBDRIVE%", "PCBDRIVE");
   ReplaceFirst(c.DropFilePath, "%PCBDIR%", "PCBDIR");
   ReplaceFirst(c.DropFilePath, "%PCBNODE%", "PCBNODE");
@@ -116,9 +106,9 @@ void ReadConfiguration(const std::string& name) {
 void ReadDropFile() {
   CallerRecord& c = Caller;
   const std::string path = c.DropFilePath;
-  if (EndsWith(path, "DOOR.SYS")) {
+  if (std::string_view(path).ends_with("DOOR.SYS")) {
     ReadDoorSys();
-  } else if (EndsWith(path, "USERINFO.DAT")) {
+  } else if (std::string_view(path).ends_with("USERINFO.DAT")) {
     c.DropFilePath = path.substr(0, path.size() - 12) + "DOOR.SYS";
     ReadDoorSys();
     c.DropFilePath = path;
@@ -320,7 +310,7 @@ void StatusRefresh(bool& mark) {
 
 int DoorMain(int argc, char** argv, void (*game)()) {
   DoorCommandLine.clear();
-  for (int i = 1; i < argc; ++i) DoorCommandLine += (i > 1 ? " " : "") + Upper(argv[i]);
+  for (int i = 1; i < argc; ++i) DoorCommandLine += (i > 1 ? " " : "") + UpperCase(argv[i]);
   // With the caller on stdin/stdout there is no terminal of the sysop's to draw on.
   if (Holds(DoorCommandLine, "/FD"))
     ConsoleStartHeadless();
@@ -387,7 +377,7 @@ void DoorExit(std::string_view answer) {
     LocalPrint("", 15, 0, 0, 0, true);
     LocalPrint("Returning you to DOS", 15, 0, 0, 0, true);
   } else {
-    if (Upper(answer) == "Y") ShowGoodbye();
+    if (UpperCase(answer) == "Y") ShowGoodbye();
     WriteDropFileBack();
   }
   if (c.LocalMode == 0) PortClose();
@@ -536,7 +526,7 @@ void ShowFile(std::string_view name, int16_t pauseAfter, int16_t clearFirst) {
   // A DOS text file ends at character 26: what follows (a SAUCE record, say) is not for the caller.
   std::vector<std::string> lines = ReadTextLines(file, ShowFileLocation, 0, true);
   bool cursorControlled = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-    std::string u = Upper(line);
+    std::string u = UpperCase(line);
     for (const char* s : {"[A", "[B", "[C", "[D", "[S"})
       if (Holds(u, EscChar + s)) return true;
     return false;
@@ -559,7 +549,7 @@ void ShowFile(std::string_view name, int16_t pauseAfter, int16_t clearFirst) {
       c.CursorCol = 1;
       if (++page < 22) continue;
       ContinueOrExit();
-      if (Upper(InputText) == "E") break;
+      if (UpperCase(InputText) == "E") break;
       page = 1;
       DoorCls(0);
     }

@@ -66,11 +66,10 @@ std::string BlinkRule(std::string piece, int colour) {
 }
 
 std::string ApplyCase(std::string_view text, int16_t caseMode) {
+  if (caseMode == 1) return UpperCase(text);
   std::string s(text);
-  for (char& c : s) {
-    if (caseMode == 1) c = char(std::toupper(uint8_t(c)));
-    if (caseMode == -1) c = char(std::tolower(uint8_t(c)));
-  }
+  if (caseMode == -1)
+    for (char& c : s) c = char(std::tolower(uint8_t(c)));
   return s;
 }
 

@@ -90,8 +90,7 @@ void ReadAccount(const Lines& l) {
   Caller.LastCallDate = DashedDate(l[16]);
   Caller.SecondsLeftText = l[17];
   Caller.MinutesLeft = NumberValue16(l[18]);
-  Caller.GraphicsText = l[19];
-  for (char& c : Caller.GraphicsText) c = char(std::toupper(static_cast<unsigned char>(c)));
+  Caller.GraphicsText = UpperCase(l[19]);
   Caller.AnsiGraphics =
       (Caller.GraphicsText == "GR" || Caller.GraphicsText == "RIP") ? int16_t(-1) : int16_t(0);
   Caller.PageLength = NumberValue16(l[20]);

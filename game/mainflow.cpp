@@ -24,11 +24,6 @@ namespace {
 constexpr int16_t ResetLocation = 130;
 constexpr int16_t LookupLocation = 135;
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = char(std::toupper(uint8_t(c)));
-  return text;
-}
-
 void SetIdentity() {
   Caller.ProgramTitle = "Lexigrid ";
   Caller.ProgramName = "tarnlx";
@@ -59,7 +54,7 @@ void ColourCheck() {
   DoorPrint("You will need to be in COLOR MODE to play Lexigrid.", 15, 0, 0, 0, 12, 0, 0, 1, 0, 0);
   DoorInput(1, 180, 15, 0, 1, "Type Y to switch to COLOR or N to return to the BBS [Y/n] > ", 15, 0,
             14, 1, 1);
-  if (Upper(InputText) == "N") DoorExit("Y");
+  if (UpperCase(InputText) == "N") DoorExit("Y");
   Caller.AnsiGraphics = -1;
 }
 
@@ -67,7 +62,7 @@ bool PlayAgain() {
   for (;;) {
     if (Game.GameNumber == MaxGamesPerRun) return false;
     std::string answer =
-        Upper(DoorInput(1, 30, 15, 0, 1, "Play Again (Y or N) ? ", 15, 0, 22, 10, 1));
+        UpperCase(DoorInput(1, 30, 15, 0, 1, "Play Again (Y or N) ? ", 15, 0, 22, 10, 1));
     if (answer == "Y") return true;
     if (answer == "N") return false;
   }
@@ -88,7 +83,7 @@ bool PlayAgain() {
 
 bool IsResetCommand(const std::string& commandLine) {
   size_t start = commandLine.find_first_not_of(' ');
-  return start != std::string::npos && Upper(commandLine.substr(start)) == "RESET";
+  return start != std::string::npos && UpperCase(commandLine.substr(start)) == "RESET";
 }
 
 void ResetCommand() {
@@ -103,10 +98,10 @@ void ResetCommand() {
 }
 
 int32_t PreviousScore() {
-  std::string name = Upper(Caller.FullName);
+  std::string name = UpperCase(Caller.FullName);
   int32_t previous = 0;
   for (const std::string& line : ReadTextLines(ScoreListName(), LookupLocation))
-    if (Upper(line).find(name) != std::string::npos)
+    if (UpperCase(line).find(name) != std::string::npos)
       previous = RoundHalfEven(NumericValue(line.substr(0, line.find(','))));
   return previous;
 }

@@ -17,11 +17,6 @@ constexpr int16_t WordsLocation = 125;
 constexpr size_t PaddedNameLength = 10;
 constexpr int WarningColumn = 24;
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = char(std::toupper(uint8_t(c)));
-  return text;
-}
-
 // A skipped word-file line, on the sysop's screen only.
 void WarnSysop(const std::string& reason) {
   const TextScreen& s = ConsoleScreen();
@@ -43,7 +38,7 @@ void AcceptTheme(int theme) {
   SeedGameFromTimeOfDay();
   if (theme == 1) theme = 2 + int(GameDraw() * 23);
   Game.ThemeNumber = int16_t(theme);
-  Game.ThemeDisplayName = Upper(Game.ThemeNames[size_t(theme - 1)]);
+  Game.ThemeDisplayName = UpperCase(Game.ThemeNames[size_t(theme - 1)]);
   Game.PuzzleWords = ReadThemeWords(theme);
 }
 
@@ -110,7 +105,7 @@ bool ChooseTheme() {
   DrawThemeScreen();
   for (;;) {
     std::string answer =
-        Upper(DoorInput(2, 30, 15, 0, 1, " Select Theme 1-24 > ", 15, 0, 20, 20, 1));
+        UpperCase(DoorInput(2, 30, 15, 0, 1, " Select Theme 1-24 > ", 15, 0, 20, 20, 1));
     if (answer == "H") {
       ShowFile("lxinst.txt", 1, 1);
       DrawThemeScreen();

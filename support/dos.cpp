@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "support/console.hpp"
@@ -192,6 +192,13 @@ void CapitalizeWords(std::string& text) {
   }
 }
 
+std::string UpperCase(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  return s;
+}
+
 std::string DosPath(std::string_view path) {
   std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');
@@ -226,17 +233,24 @@ std::string ResolveDosName(std::string_view path) {
 
 int16_t FileErrorCode(int error) {
   switch (error) {
-    case ENOENT: return 53;
-    case ENOTDIR: return 76;
+    case ENOENT:
+      return 53;
+    case ENOTDIR:
+      return 76;
     case EACCES:
     case EPERM:
-    case EROFS: return 70;
+    case EROFS:
+      return 70;
     case ENOSPC:
-    case EDQUOT: return 61;
-    case EISDIR: return 75;
+    case EDQUOT:
+      return 61;
+    case EISDIR:
+      return 75;
     case EMFILE:
-    case ENFILE: return 67;
-    default: return 57;
+    case ENFILE:
+      return 67;
+    default:
+      return 57;
   }
 }
 
@@ -269,8 +283,8 @@ std::string ReadWholeFile(const std::string& path, int16_t location) {
 
 }  // namespace
 
-std::vector<std::string> ReadTextLines(const std::string& path, int16_t location,
-                                       size_t maxLines, bool stopAtCtrlZ) {
+std::vector<std::string> ReadTextLines(const std::string& path, int16_t location, size_t maxLines,
+                                       bool stopAtCtrlZ) {
   std::string bytes = ReadWholeFile(path, location);
   if (stopAtCtrlZ) bytes.resize(std::min(bytes.find('\x1a'), bytes.size()));
   std::vector<std::string> lines;
@@ -367,4 +381,6 @@ double SecondsSinceMidnight() {
   return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec + ts.tv_nsec / 1e9;
 }
 
-void SleepMilliseconds(int ms) { Clock->SleepNs(int64_t(ms) * 1000000); }
+void SleepMilliseconds(int ms) {
+  Clock->SleepNs(int64_t(ms) * 1000000);
+}

@@ -58,6 +58,9 @@ void DosVersion(int16_t& major, int16_t& minor);
 // The first letter of each run of letters upper case, the rest lower: o'neil 2ND -> O'Neil 2Nd.
 void CapitalizeWords(std::string& text);
 
+// The text with a to z in capitals, as DOS upper-cases names and answers.
+std::string UpperCase(std::string_view text);
+
 // A path from a DOS-world file with `\` read as a directory separator.
 std::string DosPath(std::string_view path);
 // The position of the last `\` or `/`, or npos.

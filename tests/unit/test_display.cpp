@@ -4,7 +4,7 @@
 #include <stdlib.h>
 
 #include "door/caller.hpp"
-#include "pty_pair.hpp"
+#include "remote_caller.hpp"
 #include "support/console.hpp"
 #include "support/dos.hpp"
 #include "support/port.hpp"
@@ -19,26 +19,13 @@ const std::string R = E + "[0m";
 const std::string P7 = E + "[0;37;40m", P3 = E + "[0;36;40m", P11 = E + "[1;36;40m";
 const std::string P12 = E + "[1;31;40m", P15 = E + "[1;37;40m";
 
-// A remote ANSI colour caller on a pty; the test reads what the door sends.
-class Output : public ::testing::Test {
+// A remote ANSI colour caller; the test reads what the door sends.
+class Output : public RemoteCaller {
  protected:
-  PtyPair Pty;
   void SetUp() override {
-    setenv("TARNLX_COM1", Pty.SlaveName.c_str(), 1);
-    int16_t word = 0;
-    PortOpen(1, word, 0, 0, 0, 3, 0);
-    ConsoleStartHeadless();
-    Caller = CallerRecord{};
-    Caller.LocalMode = 0;
-    Caller.LocalDisplay = -1;
+    RemoteCaller::SetUp();
     Caller.AnsiGraphics = Caller.AnsiTerminal = -1;
-    Caller.CursorRow = 5, Caller.CursorCol = 1;
   }
-  void TearDown() override {
-    PortClose();
-    unsetenv("TARNLX_COM1");
-  }
-  std::string Sent() { return Pty.Receive(1 << 20, 100); }
 };
 
 TEST_F(Output, ColourCodeSpans) {

@@ -5,39 +5,21 @@
 
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
-#include "pty_pair.hpp"
+#include "remote_caller.hpp"
 #include "support/console.hpp"
 #include "support/dos.hpp"
 #include "support/port.hpp"
 
 namespace {
 
-// A remote plain caller on a pty who has typed ahead; DoorInput then reads what is waiting.
-class Field : public ::testing::Test {
+// A remote plain caller who has typed ahead; DoorInput then reads what is waiting.
+class Field : public RemoteCaller {
  protected:
-  PtyPair Pty;
   void SetUp() override {
-    setenv("TARNLX_COM1", Pty.SlaveName.c_str(), 1);
-    int16_t word = 0;
-    PortOpen(1, word, 0, 0, 0, 3, 0);
-    ConsoleStartHeadless();
-    Caller = CallerRecord{};
-    Caller.LocalDisplay = -1;
+    RemoteCaller::SetUp();
     Caller.MinutesRemaining = Caller.MinutesLeft = 100;
-    Caller.CursorRow = 5, Caller.CursorCol = 1;
     SkipInputNewLine = 0;
   }
-  void TearDown() override {
-    PortClose();
-    unsetenv("TARNLX_COM1");
-    SetClockSource(nullptr);
-  }
-  // Types keys and waits until the port has them all, so one DoorInput sees them at once.
-  void Type(const std::string& keys) {
-    Pty.Send(keys);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
-  std::string Sent() { return Pty.Receive(1 << 20, 100); }
 };
 
 TEST_F(Field, EndsOnEnterOrWhenFull) {

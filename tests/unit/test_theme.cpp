@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include "remote_caller.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -16,21 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Library files live in the current directory: each test runs in a fresh one.
-class Library : public ::testing::Test {
+class Library : public ScratchDirectory {
  protected:
-  fs::path Old, Dir;
-  void SetUp() override {
-    Old = fs::current_path();
-    char tmpl[] = "/tmp/tarnlx-theme-XXXXXX";
-    Dir = mkdtemp(tmpl);
-    fs::current_path(Dir);
-    Caller = CallerRecord{};
-    ConsoleStartHeadless();
-  }
-  void TearDown() override {
-    fs::current_path(Old);
-    fs::remove_all(Dir);
-  }
   static void Put(const std::string& name, const std::vector<std::string>& lines) {
     std::ofstream out(name, std::ios::binary);
     for (const std::string& line : lines) out << line << "\r\n";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "remote_caller.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,22 +17,12 @@ namespace {
 
 const std::string E = "\x1b";
 
-class TopTen : public ::testing::Test {
+class TopTen : public ScratchDirectory {
  protected:
-  fs::path Old, Dir;
   void SetUp() override {
-    Old = fs::current_path();
-    char tmpl[] = "/tmp/tarnlx-topten-XXXXXX";
-    Dir = mkdtemp(tmpl);
-    fs::current_path(Dir);
-    Caller = CallerRecord{};
+    ScratchDirectory::SetUp();
     Caller.ProgramName = "tarnlx";
     Caller.ProgramTitle = "Lexigrid ";
-    ConsoleStartHeadless();
-  }
-  void TearDown() override {
-    fs::current_path(Old);
-    fs::remove_all(Dir);
   }
   static std::string Bytes(const std::string& name) {
     std::ifstream in(name, std::ios::binary);

@@ -1,0 +1,61 @@
+// Test fixtures: a remote caller on COM1 (a pty the test types on and reads from), and a scratch
+// directory to run in.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "door/caller.hpp"
+#include "pty_pair.hpp"
+#include "support/console.hpp"
+#include "support/dos.hpp"
+#include "support/port.hpp"
+
+// The door has a remote caller on COM1 and a headless local screen; the record is fresh.
+class RemoteCaller : public ::testing::Test {
+ protected:
+  PtyPair Pty;
+  void SetUp() override {
+    setenv("TARNLX_COM1", Pty.SlaveName.c_str(), 1);
+    int16_t word = 0;
+    PortOpen(1, word, 0, 0, 0, 3, 0);
+    ConsoleStartHeadless();
+    Caller = CallerRecord{};
+    Caller.LocalDisplay = -1;
+    Caller.CursorRow = 5, Caller.CursorCol = 1;
+  }
+  void TearDown() override {
+    PortClose();
+    unsetenv("TARNLX_COM1");
+    SetClockSource(nullptr);
+  }
+  // Types keys and waits until the port has them all, so one DoorInput sees them at once.
+  void Type(const std::string& keys) {
+    Pty.Send(keys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  // What the door has sent to the caller since the last look.
+  std::string Sent() { return Pty.Receive(1 << 20, 100); }
+};
+
+// The test runs in a fresh directory of its own, removed afterwards.
+class ScratchDirectory : public ::testing::Test {
+ protected:
+  std::filesystem::path Old, Dir;
+  void SetUp() override {
+    Old = std::filesystem::current_path();
+    char tmpl[] = "/tmp/tarnlx-test-XXXXXX";
+    Dir = mkdtemp(tmpl);
+    std::filesystem::current_path(Dir);
+    Caller = CallerRecord{};
+    ConsoleStartHeadless();
+  }
+  void TearDown() override {
+    std::filesystem::current_path(Old);
+    std::filesystem::remove_all(Dir);
+  }
+};
