@@ -206,7 +206,7 @@ void AskTopTen(std::string_view ask) {
     path = ReadTextLines(name, ShowLocation, 1).at(0);
   }
   DoorCls(0);
-  std::vector<std::string> lines = ReadTextLines(DosPath(path), ShowLocation, 14);
+  std::vector<std::string> lines = ReadTextLines(path, ShowLocation, 14);
   if (lines.size() < 14) throw DoorError(62, ShowLocation, path + ": fewer than 14 lines");
   for (size_t i = 0; i < lines.size(); ++i) {
     int16_t colour = i == 0 ? 15 : i == 1 ? 10 : i == 2 || i == 13 ? 14 : i == 3 ? 12 : 11;

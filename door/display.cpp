@@ -296,7 +296,7 @@ void StatusLine() {
   int now = SecondOfDay() / 60;
   if (now < c.StartMinute) now += 1440;
   c.DoorMinutes = int16_t(now - c.StartMinute);
-  c.CallMinutes = int16_t(now % 1440 - c.LogonMinute);
+  c.CallMinutes = int16_t(now - c.LogonMinute);
   if (c.CallMinutes < 0) c.CallMinutes = int16_t(c.CallMinutes + 1440);
   int remaining = c.MinutesLeft - c.MinutesAdjust - c.DoorMinutes;
   c.MinutesRemaining = int16_t(remaining < 1 ? 0 : remaining);
