@@ -58,7 +58,7 @@ class Bbs:
 class ComCaller:
     """The caller's end of COM1: the pty master, read into an 80 x 25 screen."""
 
-    def __init__(self, bbs, answer):
+    def __init__(self, bbs, answer, wrap=()):
         self.master, self.slave = os.openpty()  # the slave stays open so the master never sees EIO
         os.set_blocking(self.master, False)
         # A BBS line is raw; the door gives back the mode it found, and a cooked line would echo
@@ -69,7 +69,7 @@ class ComCaller:
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.Stream(self.screen)
         env = dict(os.environ, TARNLX_COM1=os.ttyname(self.slave))
-        self.proc = subprocess.Popen([program("door_probe"), str(bbs.config)], env=env,
+        self.proc = subprocess.Popen([*wrap, program("door_probe"), str(bbs.config)], env=env,
                                      cwd=bbs.door, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
@@ -144,8 +144,8 @@ class ComCaller:
 def caller():
     made = []
 
-    def start(bbs, answer=True):
-        c = ComCaller(bbs, answer)
+    def start(bbs, answer=True, wrap=()):
+        c = ComCaller(bbs, answer, wrap)
         made.append(c)
         return c
 
@@ -247,3 +247,14 @@ def test_caller_on_stdio(tmp_path, terminal):
     assert t.child.exitstatus == 0
     assert b"\x1b[2;1f" in t.raw, "an answered query gives positioned output"
     bbs.assert_rewritten()
+
+
+def test_idle_caller_times_out(tmp_path, caller):
+    # The clock runs sixty times fast, so five idle minutes pass in about five seconds.
+    bbs = Bbs(tmp_path)
+    c = caller(bbs, wrap=("faketime", "-f", "+0 x60"))
+    c.wait_for("Your word: ", row=3)
+    c.wait_for("Keyboard timeout after 5.0 minutes . . .", timeout=40)
+    c.wait_for("Thank you for using Lexigrid")
+    assert c.wait_exit(timeout=30) == 0
+    assert bbs.drop.stat().st_ino != bbs.inode, "DOOR.SYS was not written back"
