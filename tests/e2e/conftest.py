@@ -8,7 +8,7 @@ import pyte
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-BUILD = pathlib.Path(os.environ.get("TARNLX_BUILD", ROOT / "build"))
+BUILD = pathlib.Path(os.environ.get("TARNLX_BUILD", ROOT / "build")).resolve()
 
 
 class Terminal:
