@@ -4,7 +4,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -70,7 +72,10 @@ bool PlayAgain() {
 
 [[noreturn]] void EndSequence() {
   int32_t score = Game.RunTotal;
-  if (score != 0) UpdateTopTen(score + PreviousScore());
+  // A hand-edited list may hold any number: the sum is held to what the list can take.
+  if (score != 0)
+    UpdateTopTen(
+        int32_t(std::clamp<int64_t>(int64_t(score) + PreviousScore(), INT32_MIN, INT32_MAX)));
   if (!Game.LeftFromThemeMenu) AskTopTen("Y");
   DoorCls(0);
   DoorPrint("Thanks for playing " + Caller.ProgramTitle + "v" + Caller.ProgramVersion + " by Tarn",
