@@ -89,10 +89,14 @@ def find_word(grid, word):
     return None
 
 
-class Caller:
-    def __init__(self, game_dir, config, timeout=20):
-        self.game_dir = game_dir
-        self.config = config
+class ComCaller:
+    """The caller's end of COM1 for a door program: the pty master, read into an 80 x 25 screen.
+    The terminal query is answered unless answer is false."""
+
+    def __init__(self, argv, cwd, answer=True, wrap=(), timeout=20):
+        self.argv = [*wrap, *argv]
+        self.cwd = cwd
+        self.answers_query = answer
         self.timeout = timeout
         self.raw = bytearray()
         self.screen = pyte.Screen(80, 25)
@@ -103,19 +107,20 @@ class Caller:
 
     def start(self):
         # The slave stays open the whole run so the master never reads EIO between port opens.
+        # A BBS line is raw; the door gives back the mode it found, and a cooked line would echo
+        # the caller's late bytes onto the screen once it has gone.
         self.master, self.slave = os.openpty()
         os.set_blocking(self.master, False)
         tty.setraw(self.slave)
         env = dict(os.environ, TARNLX_COM1=os.ttyname(self.slave))
-        self.proc = subprocess.Popen([program("tarnlx"), str(self.config)], env=env,
-                                     cwd=self.game_dir, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(self.argv, env=env, cwd=self.cwd, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         return self
 
     def pump(self, timeout=0.1):
         if self.aborted:
             raise AssertionError("the run was stopped")
-        if not select.select([self.master], [], [], timeout)[0]:
+        if self.master is None or not select.select([self.master], [], [], timeout)[0]:
             return False
         try:
             data = os.read(self.master, 65536)
@@ -123,8 +128,9 @@ class Caller:
             return False
         queries = (self.raw[-3:] + data).count(QUERY)  # a query split over two reads
         self.raw += data
-        for _ in range(queries):
-            os.write(self.master, REPLY)
+        if self.answers_query:
+            for _ in range(queries):
+                os.write(self.master, REPLY)
         # A form feed clears a BBS terminal; pyte would take it for a line feed.
         for i, part in enumerate(data.split(b"\x0c")):
             if i:
@@ -168,7 +174,8 @@ class Caller:
         return "\n".join(f"{i:2d}|{r}" for i, r in enumerate(self.screen.display))
 
     def send(self, keys):
-        data = keys.encode("cp437") if isinstance(keys, str) else keys
+        # Bursts a pty cannot take at once go out as the door drains them.
+        data = keys.encode("cp437") if isinstance(keys, str) else bytes(keys)
         end = time.monotonic() + 15
         while data and time.monotonic() < end:
             try:
@@ -176,6 +183,45 @@ class Caller:
             except BlockingIOError:
                 self.pump(0.05)
         assert not data, "the door stopped reading"
+
+    def hang_up(self):
+        os.close(self.master)
+        self.master = None
+
+    def wait_exit(self, timeout=None):
+        end = time.monotonic() + (timeout or self.timeout)
+        while self.proc.poll() is None and time.monotonic() < end:
+            self.pump()
+        assert self.proc.poll() is not None, "the door is still running:\n" + self.dump()
+        while self.pump(0):  # the last output may take more than one read
+            pass
+        return self.proc.returncode
+
+    def abort(self):
+        """Ends the run from another thread: its waits give up at their next read."""
+        self.aborted = True
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()
+
+    def close(self):
+        if self.proc is not None:
+            if self.proc.poll() is None:
+                self.proc.kill()
+            self.proc.wait()
+            self.proc.stderr.close()
+        for fd in (self.master, self.slave):
+            if fd is not None:
+                os.close(fd)
+        self.master = self.slave = None
+
+
+class Caller(ComCaller):
+    """A caller of the game itself, with what the play screen shows."""
+
+    def __init__(self, game_dir, config, timeout=20):
+        super().__init__([program("tarnlx"), str(config)], game_dir, timeout=timeout)
+        self.game_dir = game_dir
+        self.config = config
 
     def to_theme_menu(self):
         # Without its screen file the intro is a "File not found!" and no pause.
@@ -238,31 +284,3 @@ class Caller:
         place = find_word(self.grid(), word)
         assert place, f"{word} is not in the grid:\n" + "\n".join(self.grid())
         return self.answer("%d%d%d" % place)
-
-    # The end of the run.
-
-    def wait_exit(self, timeout=None):
-        end = time.monotonic() + (timeout or self.timeout)
-        while self.proc.poll() is None and time.monotonic() < end:
-            self.pump()
-        assert self.proc.poll() is not None, "the door is still running:\n" + self.dump()
-        while self.pump(0):  # the last output may take more than one read
-            pass
-        return self.proc.returncode
-
-    def abort(self):
-        """Ends the run from another thread: its waits give up at their next read."""
-        self.aborted = True
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.kill()
-
-    def close(self):
-        if self.proc is not None:
-            if self.proc.poll() is None:
-                self.proc.kill()
-            self.proc.wait()
-            self.proc.stderr.close()
-        for fd in (self.master, self.slave):
-            if fd is not None:
-                os.close(fd)
-        self.master = self.slave = None

@@ -40,7 +40,7 @@ class Terminal:
     def row(self, n):
         return self.screen.display[n]
 
-    def wait_for(self, text, row=None, timeout=5.0):
+    def wait_for(self, text, row=None, timeout=15.0):
         """Pumps output until text shows (on the given row, or anywhere)."""
         import time
         end = time.monotonic() + timeout

@@ -3,19 +3,14 @@ the terminal query, one field, carrier loss, line noise, and the drop file writt
 import os
 import random
 import re
-import select
 import subprocess
 import time
-import tty
 
 import pexpect
-import pyte
 import pytest
 
+from caller import QUERY, REPLY, ComCaller
 from conftest import program
-
-QUERY = b"\x1b[6n"
-REPLY = b"\x1b[1;1R"
 
 # A DOOR.SYS as a BBS writes it; the lines the door must read or keep are set here.
 DROP_LINES = [
@@ -55,97 +50,12 @@ class Bbs:
         assert 43 <= int(lines[18]) <= 45, lines[18]
 
 
-class ComCaller:
-    """The caller's end of COM1: the pty master, read into an 80 x 25 screen."""
-
-    def __init__(self, bbs, answer, wrap=()):
-        self.master, self.slave = os.openpty()  # the slave stays open so the master never sees EIO
-        os.set_blocking(self.master, False)
-        # A BBS line is raw; the door gives back the mode it found, and a cooked line would echo
-        # the caller's late bytes onto the screen once it has gone.
-        tty.setraw(self.slave)
-        self.answer = answer
-        self.raw = bytearray()
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.Stream(self.screen)
-        env = dict(os.environ, TARNLX_COM1=os.ttyname(self.slave))
-        self.proc = subprocess.Popen([*wrap, program("door_probe"), str(bbs.config)], env=env,
-                                     cwd=bbs.door, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-
-    def pump(self, timeout=0.1):
-        if self.master is None or not select.select([self.master], [], [], timeout)[0]:
-            return False
-        try:
-            data = os.read(self.master, 65536)
-        except (BlockingIOError, OSError):
-            return False
-        queries = (self.raw[-3:] + data).count(QUERY)  # a query split over two reads
-        self.raw += data
-        if self.answer:
-            for _ in range(queries):
-                self.send(REPLY)
-        # A form feed clears the screen, as on a BBS terminal; pyte takes it for a line feed.
-        for i, part in enumerate(data.split(b"\x0c")):
-            if i:
-                self.screen.reset()
-            self.stream.feed(part.decode("cp437"))
-        return True
-
-    def send(self, data):
-        # Bursts a pty cannot take at once go out as the door drains them.
-        view = memoryview(data)
-        end = time.monotonic() + 15
-        while view and time.monotonic() < end:
-            if select.select([], [self.master], [], 0.1)[1]:
-                try:
-                    view = view[os.write(self.master, view):]
-                except BlockingIOError:
-                    pass
-            self.pump(0)
-        assert not view, "the door stopped reading"
-
-    def row(self, n):
-        return self.screen.display[n].rstrip()
-
-    def wait_for(self, text, row=None, timeout=15):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            rows = [self.screen.display[row]] if row is not None else self.screen.display
-            if any(text in r for r in rows):
-                return
-            self.pump()
-        raise AssertionError(f"{text!r} never showed; screen:\n" + "\n".join(self.screen.display))
-
-    def hang_up(self):
-        os.close(self.master)
-        self.master = None
-
-    def wait_exit(self, timeout=15):
-        end = time.monotonic() + timeout
-        while self.proc.poll() is None and time.monotonic() < end:
-            self.pump()
-        assert self.proc.poll() is not None, f"door still running after {timeout} s"
-        while self.pump(0):  # the last output may take more than one read
-            pass
-        return self.proc.returncode
-
-    def close(self):
-        if self.proc.poll() is None:
-            self.proc.kill()
-        self.proc.wait()
-        self.proc.stderr.close()
-        for fd in (self.master, self.slave):
-            if fd is not None:
-                os.close(fd)
-
-
 @pytest.fixture
 def caller():
     made = []
 
     def start(bbs, answer=True, wrap=()):
-        c = ComCaller(bbs, answer, wrap)
+        c = ComCaller([program("door_probe"), str(bbs.config)], bbs.door, answer, wrap).start()
         made.append(c)
         return c
 
@@ -176,7 +86,7 @@ def test_field_and_goodbye(tmp_path, caller, answer):
         assert raw.count(QUERY) == 2
         assert b"\x1b" not in after_query, after_query
         assert b"\x0c" in after_query
-    assert c.row(prompt).endswith("Your word: hello"), "the field echoes what was typed"
+    assert c.row(prompt).rstrip().endswith("Your word: hello"), "the field echoes what was typed"
     bbs.assert_rewritten()
 
 
@@ -220,8 +130,8 @@ def test_line_noise_at_prompt(tmp_path, caller, with_cr):
     assert c.wait_exit() == 0
     assert c.proc.stderr.read() == b""
     # What the field showed is what the door took.
-    shown = c.row(3).removeprefix("Your word: ")
-    assert c.row(5) == "You typed: " + shown
+    shown = c.row(3).rstrip().removeprefix("Your word: ")
+    assert c.row(5).rstrip() == "You typed: " + shown
     if not with_cr:
         assert len(shown) > 20, "the field kept none of the noise"
     bbs.assert_rewritten()
