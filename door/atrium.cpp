@@ -1,7 +1,6 @@
 #include "door/atrium.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -39,11 +38,6 @@ std::string ClockHhMm() {
   return TimeText().substr(0, 5);
 }
 
-int16_t MinuteOf(const std::string& hhmm) {
-  return int16_t(NumberValue16(hhmm.substr(0, 2)) * 60 +
-                 NumberValue16(hhmm.size() >= 2 ? hhmm.substr(hhmm.size() - 2) : hhmm));
-}
-
 // The big "ERROR!" over a message on row 20, the way the sysop sees a run that cannot go on.
 void ShowErrorScreen(std::string_view message) {
   LocalCls();
@@ -64,7 +58,7 @@ void SetLocalModeValues() {
   c.NodeNumber = 1;
   c.LocalDisplay = -1;
   c.LogonTime = ClockHhMm();
-  c.LogonMinute = MinuteOf(c.LogonTime);
+  c.LogonMinute = MinuteOfText(c.LogonTime);
   std::string date = DateText();  // MM-DD-YYYY
   c.LastCallDate = date.substr(0, 2) + date.substr(3, 2) + date.substr(8, 2);
   c.ConnectRate = c.LockedRate = "LOCAL";

@@ -52,11 +52,6 @@ std::string DashedDate(const std::string& text) {
   return Piece(text, 0, 2) + "-" + Piece(text, 3, 2) + "-" + LastPiece(text, 2);
 }
 
-// HH:MM as a minute of the day.
-int16_t MinuteOfDay(const std::string& time) {
-  return int16_t(NumberValue(Piece(time, 0, 2)) * 60 + NumberValue(LastPiece(time, 2)));
-}
-
 void KeepText(int16_t format, int16_t line, const std::string& text) {
   Caller.Kept[{format, line}] = PassValue{text, 0, false};
 }
@@ -121,7 +116,7 @@ void ReadSystemAndTotals(const Lines& l) {
   Caller.TimeCredits = NumberValue16(l[41]);
   Caller.LastNewScanDate = l[42];
   Caller.LogonTime = l[43];
-  Caller.LogonMinute = MinuteOfDay(l[43]);
+  Caller.LogonMinute = MinuteOfText(l[43]);
   Caller.LastCallTime = l[44];
   Caller.MaxDailyFiles = NumberValue16(l[45]);
   Caller.FilesToday = NumberValue(l[46]);
@@ -142,7 +137,7 @@ void SettleDoorSys() {
   // A short file has no logon time: the caller came in now, as far as the door can tell.
   if (Caller.LogonTime.empty()) {
     Caller.LogonTime = TimeText().substr(0, 5);
-    Caller.LogonMinute = MinuteOfDay(Caller.LogonTime);
+    Caller.LogonMinute = MinuteOfText(Caller.LogonTime);
   }
 }
 
@@ -192,6 +187,10 @@ int16_t NumberValue16(std::string_view text) {
                                      std::numeric_limits<int16_t>::max()));
 }
 
+int16_t MinuteOfText(const std::string& time) {
+  return int16_t(NumberValue(Piece(time, 0, 2)) * 60 + NumberValue(LastPiece(time, 2)));
+}
+
 void CheckDropFile(const std::string& path, int16_t location) {
   if (FileExists(path) == -1) return;
   DoorCls(0);
@@ -224,7 +223,7 @@ void ReadUserInfoDat() {
   // Line 6 is "HH:MM MM/DD/YY": the time is the caller's logon.
   KeepText(DropUserInfoDat, 6, l[5]);
   Caller.LogonTime = Trim(Piece(l[5], 0, 5));
-  Caller.LogonMinute = MinuteOfDay(Caller.LogonTime);
+  Caller.LogonMinute = MinuteOfText(Caller.LogonTime);
   Caller.MinutesLeft = NumberValue16(l[7]);
   Caller.Alias = l[14];
   Caller.LastNewScanDate = l[18];

@@ -13,6 +13,9 @@ int32_t NumberValue(std::string_view text);
 // The same, held to the int16 range.
 int16_t NumberValue16(std::string_view text);
 
+// A time text as a minute of the day: its first two characters as hours, its last two as minutes.
+int16_t MinuteOfText(const std::string& time);
+
 // Returns only when the drop file exists; otherwise shows "Error reading System File!!" and ends
 // the run through ErrorTrap with code 53 and the reader's location.
 void CheckDropFile(const std::string& path, int16_t location);
