@@ -17,7 +17,9 @@ class Field : public RemoteCaller {
  protected:
   void SetUp() override {
     RemoteCaller::SetUp();
+    // The status lines may be redrawn during a field, and recount the time left from these.
     Caller.MinutesRemaining = Caller.MinutesLeft = 100;
+    Caller.StartMinute = Caller.LogonMinute = int16_t(SecondOfDay() / 60);
     SkipInputNewLine = 0;
   }
 };
