@@ -4,17 +4,21 @@ import re
 import termios
 
 import pexpect
+import pytest
 
 from conftest import program
 
 
-def test_screen_keys_and_terminal_given_back(terminal):
-    t = terminal([program("console_probe")])
+@pytest.mark.parametrize("term", ["xterm", "xterm-256color"])
+def test_screen_keys_and_terminal_given_back(terminal, term):
+    t = terminal([program("console_probe")], env={"TERM": term})
     t.wait_for("ready", row=9)
 
     assert t.row(0).startswith("╔══╗ blink ☺▲░")
     corner = t.screen.buffer[0][0]
     assert (corner.fg, corner.bg, corner.bold) == ("brown", "blue", True)
+    if term == "xterm-256color":
+        assert b"\x1b[93m" in t.raw, "sixteen colours: bright yellow is a colour of its own"
     blink = t.screen.buffer[0][5]
     assert blink.fg == "red"
     blink_on = rb"\x1b\[(?:\d+;)*5(?:;\d+)*m(?:\x1b\[[\d;]*m)*blink"
