@@ -44,8 +44,13 @@ void ParseEntry(const std::string& line, int32_t& score, std::string& name) {
   name = line.substr(comma + 1);
 }
 
+// Blanks (or columns to move) before a text to centre it on the 80-column line.
+long CentringOffset(const std::string& text) {
+  return long(text.size() < 80 ? (80 - text.size()) / 2 : 0);
+}
+
 std::string Centred(const std::string& text) {
-  return std::string(text.size() < 80 ? (80 - text.size()) / 2 : 0, ' ') + text;
+  return std::string(size_t(CentringOffset(text)), ' ') + text;
 }
 
 std::string ScoreField(int32_t score) {
@@ -160,12 +165,11 @@ BulletinTexts MakeBulletins(const ScoreList& list, const std::string& date,
                             const std::string& time) {
   std::string title = Caller.ProgramTitle + " Top Ten Scores";
   std::string dated = "Last updated on " + date + " at " + time;
-  auto offset = [](const std::string& s) { return long(s.size() < 80 ? (80 - s.size()) / 2 : 0); };
   std::string ansiRule = std::string(79, char(205));
   BulletinTexts t;
   t.Plain = Centred(title) + "\r\n" + Centred(dated) + "\r\n" + Rule + "\r\n";
-  t.Ansi = "\x1b[1;37;40m" + Forward(offset(title)) + title + "\r\n" + "\x1b[1;32;40m" +
-           Forward(offset(dated)) + dated + "\r\n" + "\x1b[1;33;40m" + ansiRule + "\r\n";
+  t.Ansi = "\x1b[1;37;40m" + Forward(CentringOffset(title)) + title + "\r\n" + "\x1b[1;32;40m" +
+           Forward(CentringOffset(dated)) + dated + "\r\n" + "\x1b[1;33;40m" + ansiRule + "\r\n";
   t.List = list.BulletinPath + "\r\n";
   for (int i = 0; i < 10; ++i) {
     std::string text = EntryText(i + 1, list.Names[i]);
