@@ -5,6 +5,8 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 PLAY_BUILD ?= build-play
 JOBS ?= $(shell nproc)
+# CI sets TARNLX_WERROR=ON: a warning then fails the build.
+TARNLX_WERROR ?= OFF
 
 PLAY_DIR ?= play
 
@@ -13,12 +15,12 @@ PLAY_DIR ?= play
 all: build
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNLX_WERROR=$(TARNLX_WERROR)
 	cmake --build $(BUILD) -j$(JOBS)
 
 # A local game in this terminal, on a fresh copy of the content (the repository stays clean).
 play:
-	cmake -S . -B $(PLAY_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNLX_TESTS=OFF
+	cmake -S . -B $(PLAY_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNLX_TESTS=OFF -DTARNLX_WERROR=$(TARNLX_WERROR)
 	cmake --build $(PLAY_BUILD) -j$(JOBS) --target tarnlx
 	rm -rf $(PLAY_DIR) && mkdir -p $(PLAY_DIR)
 	cp content/LIB* content/*.ANS content/lxinst.txt content/TARNLX.CFG content/RLX.CFG $(PLAY_DIR)/
@@ -28,7 +30,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 sanitize:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNLX_SANITIZE=ON
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTARNLX_SANITIZE=ON -DTARNLX_WERROR=$(TARNLX_WERROR)
 	cmake --build $(ASAN_BUILD) -j$(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:verify_asan_link_order=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j$(JOBS)

@@ -193,9 +193,9 @@ void WriteBulletin(const std::string& listName, const ScoreList& list) {
 void AskTopTen(std::string_view ask) {
   DoorCls(0);
   if (UpperCase(ask) == "Y") {
-    DoorPrint("                Would you like to see the Top Ten List? [Y/n] > ", 14, 0, 0, 0, 11,
-              1, 0, 0, 0, 0);
-    DoorInput(1, 0, 10, 0, 1, "", 11, 0, 0, 0, 1);
+    DoorPrint("                Would you like to see the Top Ten List? [Y/n] > ",
+              {.Fore = 14, .Row = 11, .Column = 1});
+    DoorInput({.MaxLength = 1, .FieldFore = 10, .EndWhenFull = 1, .PromptFore = 11, .Echo = 1});
     if (UpperCase(InputText) == "N") return;
   }
   std::string name = ScoreListName(), path = LastBulletinPath;
@@ -203,7 +203,8 @@ void AskTopTen(std::string_view ask) {
     if (FileSize(name) < DamagedBelow) {
       unlink(ResolveDosName(name).c_str());
       DoorNewLines(2);
-      DoorPrint("Sorry, couldn't find the Top Ten List!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+      DoorPrint("Sorry, couldn't find the Top Ten List!",
+                {.Fore = 12, .Bell = 1, .NewLine = 1, .Centre = 1});
       PressEnter();
       return;
     }
@@ -214,7 +215,7 @@ void AskTopTen(std::string_view ask) {
   if (lines.size() < 14) throw DoorError(62, ShowLocation, path + ": fewer than 14 lines");
   for (size_t i = 0; i < lines.size(); ++i) {
     int16_t colour = i == 0 ? 15 : i == 1 ? 10 : i == 2 || i == 13 ? 14 : i == 3 ? 12 : 11;
-    DoorPrint(lines[i], colour, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+    DoorPrint(lines[i], {.Fore = colour, .NewLine = 1});
   }
   PressEnter();
 }

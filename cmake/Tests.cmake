@@ -37,8 +37,13 @@ if(TARNLX_E2E)
       "(or configure with -DTARNLX_E2E=OFF to build without them).")
   endif()
   message(STATUS "End-to-end tests run with ${TARNLX_PYTHON}")
-  add_test(NAME e2e
-           COMMAND ${TARNLX_PYTHON} -m pytest -q -p no:cacheprovider ${CMAKE_SOURCE_DIR}/tests/e2e)
-  set_tests_properties(e2e PROPERTIES TIMEOUT 900
-                       ENVIRONMENT "TARNLX_BUILD=${CMAKE_BINARY_DIR}")
+  # One CTest test for each file, so a failure names its file and the files run in parallel.
+  file(GLOB E2E_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py)
+  foreach(e2e_file ${E2E_FILES})
+    get_filename_component(e2e_name ${e2e_file} NAME_WE)
+    add_test(NAME e2e.${e2e_name}
+             COMMAND ${TARNLX_PYTHON} -m pytest -q -p no:cacheprovider ${e2e_file})
+    set_tests_properties(e2e.${e2e_name} PROPERTIES TIMEOUT 900
+                         ENVIRONMENT "TARNLX_BUILD=${CMAKE_BINARY_DIR}")
+  endforeach()
 endif()

@@ -136,7 +136,8 @@ void ReadCommandLineOptions() {
 
 [[noreturn]] void FossilNotAnswering() {
   DoorCls(0);
-  DoorPrint("Fossil driver not initialized!", 12, 0, 1, 0, 10, 0, 1, 1, 0, 0);
+  DoorPrint("Fossil driver not initialized!",
+            {.Fore = 12, .Blink = 1, .Row = 10, .NewLine = 1, .Centre = 1});
   DelaySeconds(5);
   DoorExit("Y");
 }
@@ -178,10 +179,10 @@ void ShowGoodbye() {
   }
   int16_t centre = ansi ? 1 : 0;
   DoorNewLines(1);
-  DoorPrint(thanks, 14, 0, 0, 0, 0, 0, 1, centre, 0, 1);
+  DoorPrint(thanks, {.Fore = 14, .NewLine = 1, .Centre = centre, .ColourCodes = 1});
   DoorNewLines(1);
-  DoorPrint(reloads, 11, 0, 0, 0, 0, 0, 0, centre, 0, 1);
-  DoorPrint(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+  DoorPrint(reloads, {.Fore = 11, .Centre = centre, .ColourCodes = 1});
+  DoorPrint(" ", {.Fore = 15, .NewLine = 1});
 }
 
 void WriteDropFileBack() {
@@ -247,7 +248,7 @@ void FieldBackspace(Field& f) {
     c.CursorRow = int16_t(std::max(1, c.CursorRow - 1));
     size_t column = InputText.size() + (f.WrapLines.empty() ? size_t(f.EntryCol) : 1);
     c.CursorCol = int16_t(std::min<size_t>(column, 80));
-    DoorPrint("", 15, 0, 0, 0, c.CursorRow, c.CursorCol, 0, 0, 0, 0);
+    DoorPrint("", {.Fore = 15, .Row = c.CursorRow, .Column = c.CursorCol});
     RecountWrapped(f);
   }
 }
@@ -263,9 +264,10 @@ bool WordWrap(Field& f) {
   f.WrapLines.push_back(InputText.substr(0, j + 1));
   f.WrappedLength += j + 1;
   c.CursorCol = int16_t(c.CursorCol - int(word.size()));
-  DoorPrint(std::string(word.size(), ' '), f.Fore, f.Back, 0, 0, c.CursorRow, c.CursorCol, 1, 0, 0,
-            0);
-  DoorPrint(word, f.Fore, f.Back, 0, 0, c.CursorRow, c.CursorCol, 0, 0, 0, 0);
+  DoorPrint(
+      std::string(word.size(), ' '),
+      {.Fore = f.Fore, .Back = f.Back, .Row = c.CursorRow, .Column = c.CursorCol, .NewLine = 1});
+  DoorPrint(word, {.Fore = f.Fore, .Back = f.Back, .Row = c.CursorRow, .Column = c.CursorCol});
   InputText = word;
   return true;
 }
@@ -278,10 +280,10 @@ KeyResult FieldCharacter(Field& f, char typed) {
   if (uint8_t(typed) > 127) return KeyResult::Continue;
   c.LastActivity = SecondOfDay();
   if (f.MaxLength > 0 && FieldLength(f) == size_t(f.MaxLength) && f.EndWhenFull == 0) {
-    DoorPrint("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);  // the bell: the field is full
+    DoorPrint("", {.Fore = 15, .Bell = 1});  // the bell: the field is full
     return KeyResult::Continue;
   }
-  if (f.Echo == 1) DoorPrint(std::string(1, typed), f.Fore, f.Back, 0, 0, 0, 0, 0, 0, 0, 0);
+  if (f.Echo == 1) DoorPrint(std::string(1, typed), {.Fore = f.Fore, .Back = f.Back});
   InputText += typed;
   if (!WordWrap(f)) return KeyResult::EndField;
   if (f.MaxLength > 0 && FieldLength(f) >= size_t(f.MaxLength) && f.EndWhenFull == 1)
@@ -378,17 +380,26 @@ void DoorExit(std::string_view answer) {
   throw RunEnded{};
 }
 
-std::string DoorInput(int16_t maxLength, int32_t timeout, int16_t fieldFore, int16_t fieldBack,
-                      int16_t endWhenFull, std::string_view prompt, int16_t promptFore,
-                      int16_t promptBack, int16_t row, int16_t column, int16_t echo) {
+std::string DoorInput(const InputField& field) {
   CallerRecord& c = Caller;
   ConsoleScreen().CursorVisible = true;
   InputText.clear();
   c.LastActivity = SecondOfDay();
   const int32_t entry = SecondOfDay();
-  Field f{maxLength, fieldFore, fieldBack, endWhenFull, echo, c.CursorCol, {}, 0};
+  Field f{field.MaxLength,
+          field.FieldFore,
+          field.FieldBack,
+          field.EndWhenFull,
+          field.Echo,
+          c.CursorCol,
+          {},
+          0};
   bool refreshMark = false;
-  DoorPrint(prompt, promptFore, promptBack, 0, 0, row, column, 0, 0, 0, 1);
+  DoorPrint(field.Prompt, {.Fore = field.PromptFore,
+                           .Back = field.PromptBack,
+                           .Row = field.Row,
+                           .Column = field.Column,
+                           .ColourCodes = 1});
   for (;;) {
     TimeCheck(c.LastActivity);
     StatusRefresh(refreshMark);
@@ -417,7 +428,7 @@ std::string DoorInput(int16_t maxLength, int32_t timeout, int16_t fieldFore, int
       c.LastActivity = SecondOfDay();
       if (SysopKey(KeyCode(local))) return InputText;
     }
-    if (timeout != 0 && SecondOfDay() - entry > std::abs(timeout)) {
+    if (field.Timeout != 0 && SecondOfDay() - entry > std::abs(field.Timeout)) {
       InputText = "-1";
       return InputText;
     }
@@ -447,13 +458,14 @@ void TimeCheck(int32_t& lastActivity) {
     DoorNewLines(2);
     std::string text = "Keyboard timeout after " + std::to_string(InactivityLimit / 60) + "." +
                        std::to_string(InactivityLimit % 60 * 100 / 60) + " minutes . . .";
-    DoorPrint(text, 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+    DoorPrint(text, {.Fore = 12, .Bell = 1, .NewLine = 1, .Centre = 1});
     DelaySeconds(3);
     DoorExit("Y");
   }
   if (c.MinutesRemaining < 2) {
     DoorNewLines(1);
-    DoorPrint("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+    DoorPrint("Sorry, but your time has expired!",
+              {.Fore = 12, .Bell = 1, .NewLine = 1, .Centre = 1});
     DoorExit("Y");
   }
   SetLocalCursor(c.CursorRow, c.CursorCol);
@@ -509,14 +521,14 @@ void ShowFile(std::string_view name, int16_t pauseAfter, int16_t clearFirst) {
   std::string file = Trim(name);
   if (FileExists(file) == 0) {
     DoorNewLines(1);
-    DoorPrint("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+    DoorPrint("File not found!", {.Fore = 12, .Bell = 1, .NewLine = 1, .Centre = 1});
     DelaySeconds(2);
     return;
   }
   if (clearFirst == 1)
     DoorCls(0);
   else
-    DoorPrint("", 15, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+    DoorPrint("", {.Fore = 15, .Row = 1, .Column = 1});
   // A DOS text file ends at character 26: what follows (a SAUCE record, say) is not for the caller.
   std::vector<std::string> lines = ReadTextLines(file, ShowFileLocation, 0, true);
   bool cursorControlled = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
@@ -559,13 +571,14 @@ void PressEnter() {
   bool ansi = c.AnsiTerminal == -1;
   if (ansi) {
     ClrEol(23, 1, 0);
-    DoorPrint(" Press (%}ENTER}) to Continue ", 12, 0, 0, 0, 23, 1, 0, 1, 0, 1);
+    DoorPrint(" Press (%}ENTER}) to Continue ",
+              {.Fore = 12, .Row = 23, .Column = 1, .Centre = 1, .ColourCodes = 1});
   } else {
     if (c.CursorRow < 23) DoorNewLines(1);
-    DoorPrint(std::string(27, ' ') + " Press (ENTER) to Continue ", 15, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    DoorPrint(std::string(27, ' ') + " Press (ENTER) to Continue ", {.Fore = 15});
   }
   SkipInputNewLine = 1;
-  DoorInput(80, 0, 15, 0, 0, "", 11, 0, 0, 0, 0);
+  DoorInput({.MaxLength = 80, .FieldFore = 15, .PromptFore = 11});
   if (ansi) {
     ClrEol(23, 1, 0);
     c.CursorRow = row, c.CursorCol = col;
@@ -581,14 +594,15 @@ void ContinueOrExit() {
     ClrEol(23, 1, 0);
   int16_t row = c.CursorRow, col = c.CursorCol;
   if (ansi) {
-    DoorPrint(" Press (%}ENTER}) to Continue or (%}E}) to Exit ", 12, 0, 0, 0, 23, 1, 0, 1, 0, 1);
+    DoorPrint(" Press (%}ENTER}) to Continue or (%}E}) to Exit ",
+              {.Fore = 12, .Row = 23, .Column = 1, .Centre = 1, .ColourCodes = 1});
   } else {
     if (c.CursorRow < 23) DoorNewLines(1);
-    DoorPrint(std::string(20, ' ') + "Press (ENTER) to Continue or (E) to Exit", 15, 0, 0, 0, 0, 0,
-              1, 0, 0, 0);
+    DoorPrint(std::string(20, ' ') + "Press (ENTER) to Continue or (E) to Exit",
+              {.Fore = 15, .NewLine = 1});
   }
   SkipInputNewLine = 1;
-  DoorInput(1, 0, 10, 0, 1, "", 11, 0, 0, 0, 0);
+  DoorInput({.MaxLength = 1, .FieldFore = 10, .EndWhenFull = 1, .PromptFore = 11});
   if (ansi) {
     ClrEol(23, 1, 0);
     c.CursorRow = row, c.CursorCol = col;

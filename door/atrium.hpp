@@ -20,9 +20,20 @@ struct RunEnded {};
 void DoorStart();
 [[noreturn]] void DoorExit(std::string_view answer);
 
-std::string DoorInput(int16_t maxLength, int32_t timeout, int16_t fieldFore, int16_t fieldBack,
-                      int16_t endWhenFull, std::string_view prompt, int16_t promptFore,
-                      int16_t promptBack, int16_t row, int16_t column, int16_t echo);
+// One question of DoorInput: the field's length (0 unlimited), the seconds it waits before it
+// gives "-1" (0 for ever), the field's colours, whether it ends by itself when full, the prompt
+// and its colours and place (row and column 0 keep the tracked position), and whether typed
+// characters echo. Calls name what they set; everything else is 0.
+struct InputField {
+  int16_t MaxLength = 0;
+  int32_t Timeout = 0;
+  int16_t FieldFore = 0, FieldBack = 0, EndWhenFull = 0;
+  std::string_view Prompt = "";
+  int16_t PromptFore = 0, PromptBack = 0, Row = 0, Column = 0, Echo = 0;
+};
+// Shows the prompt and reads one field from either keyboard into InputText, running the watches
+// and the sysop keys while it waits.
+std::string DoorInput(const InputField& field);
 
 void TimeCheck(int32_t& lastActivity);
 [[noreturn]] void OnCarrierLost();

@@ -14,10 +14,10 @@ void ClrEol(int16_t row, int16_t column, int16_t back) {
     ConsoleWrite(sequence);
   }
   if (Caller.LocalMode == 0) {
-    DoorPrint("", 0, 0, 0, 0, row, column, 0, 0, 0, 0);
+    DoorPrint("", {.Row = row, .Column = column});
     SendToCaller(sequence);
   }
-  DoorPrint("", 0, 0, 0, 0, Caller.CursorRow, Caller.CursorCol, 0, 0, 0, 0);
+  DoorPrint("", {.Row = Caller.CursorRow, .Column = Caller.CursorCol});
   SetLocalCursor(Caller.CursorRow, Caller.CursorCol);
   ConsoleRefresh();
 }

@@ -230,16 +230,15 @@ PrintedText ColourText(std::string_view text, int16_t fore, int16_t back, int16_
   return t;
 }
 
-void DoorPrint(std::string_view text, int16_t fore, int16_t back, int16_t blink, int16_t bell,
-               int16_t row, int16_t column, int16_t newLine, int16_t centre, int16_t caseMode,
-               int16_t colourCodes) {
+void DoorPrint(std::string_view text, const PrintStyle& style) {
+  const PrintStyle& p = style;
   CallerRecord& c = Caller;
-  if (row) c.CursorRow = row;
-  if (column) c.CursorCol = column;
-  PrintedText t = ColourText(ApplyCase(text, caseMode), fore, back, blink, colourCodes);
+  if (p.Row) c.CursorRow = p.Row;
+  if (p.Column) c.CursorCol = p.Column;
+  PrintedText t = ColourText(ApplyCase(text, p.CaseMode), p.Fore, p.Back, p.Blink, p.ColourCodes);
   c.CursorRow = std::clamp<int16_t>(c.CursorRow, 1, LastRow);
   c.CursorCol = std::clamp<int16_t>(c.CursorCol, 1, LastCol);
-  if (centre == 1 && t.Plain.size() <= 80)
+  if (p.Centre == 1 && t.Plain.size() <= 80)
     c.CursorCol = int16_t(std::max<int>(1, (80 - int(t.Plain.size())) / 2));
   std::string out = t.Plain;
   if (c.AnsiTerminal == -1)
@@ -249,9 +248,9 @@ void DoorPrint(std::string_view text, int16_t fore, int16_t back, int16_t blink,
     SetLocalCursor(c.CursorRow, c.CursorCol);
     ConsoleWrite(out);
   }
-  if (c.LocalMode == 0) SendToCaller(bell ? out + "\a" : out);
+  if (c.LocalMode == 0) SendToCaller(p.Bell ? out + "\a" : out);
   c.CursorCol = int16_t(std::min<size_t>(c.CursorCol + t.Plain.size(), LastCol));
-  if (newLine) DoorNewLines(1);
+  if (p.NewLine) DoorNewLines(1);
   ScreenSetAttribute(ConsoleScreen(), 0x0F);
   ConsoleRefresh();
 }

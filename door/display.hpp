@@ -12,12 +12,15 @@ struct AnsiPieces {
 };
 AnsiPieces AnsiColor(int16_t fore, int16_t back);
 
-// Prints text to the caller and the local screen at row, column (0 keeps the tracked position),
-// in colour, with the options as named; colour-code characters mark spans when colourCodes is
-// nonzero.
-void DoorPrint(std::string_view text, int16_t fore, int16_t back, int16_t blink, int16_t bell,
-               int16_t row, int16_t column, int16_t newLine, int16_t centre, int16_t caseMode,
-               int16_t colourCodes);
+// How DoorPrint shows a text: colours, blink, a bell after it, the place (row and column 0 keep
+// the tracked position), a line end after it, centring, case (1 upper, -1 lower) and whether
+// colour-code characters mark spans. Calls name what they set; everything else is 0.
+struct PrintStyle {
+  int16_t Fore = 0, Back = 0, Blink = 0, Bell = 0, Row = 0, Column = 0, NewLine = 0, Centre = 0,
+          CaseMode = 0, ColourCodes = 0;
+};
+// Prints text to the caller and the local screen as the style says.
+void DoorPrint(std::string_view text, const PrintStyle& style);
 // The coloured and the plain form of a text, colour-code spans applied: what DoorPrint sends
 // to a colour caller and to any other.
 struct PrintedText {

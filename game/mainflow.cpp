@@ -53,9 +53,17 @@ void DeleteListsAndBulletins() {
 void ColourCheck() {
   if (Caller.AnsiGraphics != 0) return;
   DoorCls(0);
-  DoorPrint("You will need to be in COLOR MODE to play Lexigrid.", 15, 0, 0, 0, 12, 0, 0, 1, 0, 0);
-  DoorInput(1, 180, 15, 0, 1, "Type Y to switch to COLOR or N to return to the BBS [Y/n] > ", 15, 0,
-            14, 1, 1);
+  DoorPrint("You will need to be in COLOR MODE to play Lexigrid.",
+            {.Fore = 15, .Row = 12, .Centre = 1});
+  DoorInput({.MaxLength = 1,
+             .Timeout = 180,
+             .FieldFore = 15,
+             .EndWhenFull = 1,
+             .Prompt = "Type Y to switch to COLOR or N to return to the BBS [Y/n] > ",
+             .PromptFore = 15,
+             .Row = 14,
+             .Column = 1,
+             .Echo = 1});
   if (UpperCase(InputText) == "N") DoorExit("Y");
   Caller.AnsiGraphics = -1;
 }
@@ -63,8 +71,15 @@ void ColourCheck() {
 bool PlayAgain() {
   for (;;) {
     if (Game.GameNumber == MaxGamesPerRun) return false;
-    std::string answer =
-        UpperCase(DoorInput(1, 30, 15, 0, 1, "Play Again (Y or N) ? ", 15, 0, 22, 10, 1));
+    std::string answer = UpperCase(DoorInput({.MaxLength = 1,
+                                              .Timeout = 30,
+                                              .FieldFore = 15,
+                                              .EndWhenFull = 1,
+                                              .Prompt = "Play Again (Y or N) ? ",
+                                              .PromptFore = 15,
+                                              .Row = 22,
+                                              .Column = 10,
+                                              .Echo = 1}));
     if (answer == "Y") return true;
     if (answer == "N") return false;
   }
@@ -79,7 +94,7 @@ bool PlayAgain() {
   if (!Game.LeftFromThemeMenu) AskTopTen("Y");
   DoorCls(0);
   DoorPrint("Thanks for playing " + Caller.ProgramTitle + "v" + Caller.ProgramVersion + " by Tarn",
-            15, 8, 0, 0, 10, 0, 0, 1, 0, 0);
+            {.Fore = 15, .Back = 8, .Row = 10, .Centre = 1});
   DoorNewLines(1);
   DoorExit("Y");
 }

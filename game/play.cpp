@@ -40,12 +40,19 @@ std::string NumberText(long n) {
 }
 
 void Show(const std::string& text, int16_t fore, int16_t back, int16_t row, int16_t column) {
-  DoorPrint(text, fore, back, 0, 0, row, column, 0, 0, 0, 0);
+  DoorPrint(text, {.Fore = fore, .Back = back, .Row = row, .Column = column});
 }
 
 // One answer field: ends after one character.
 std::string Ask(int16_t row, int16_t column) {
-  return DoorInput(1, 0, 15, 1, 1, "", 15, 0, row, column, 1);
+  return DoorInput({.MaxLength = 1,
+                    .FieldFore = 15,
+                    .FieldBack = 1,
+                    .EndWhenFull = 1,
+                    .PromptFore = 15,
+                    .Row = row,
+                    .Column = column,
+                    .Echo = 1});
 }
 
 bool IsDigit(const std::string& s) {

@@ -30,7 +30,8 @@ void DrawThemeScreen() {
   Game.ThemeNames = ReadThemeNames();
   for (int i = 0; i < ThemeCount; ++i) {
     int16_t row = int16_t(8 + i % 6), column = int16_t(8 + 17 * (i / 6));
-    DoorPrint(Game.ThemeNames[size_t(i)], 15, 1, 0, 0, row, column, 1, 0, 0, 0);
+    DoorPrint(Game.ThemeNames[size_t(i)],
+              {.Fore = 15, .Back = 1, .Row = row, .Column = column, .NewLine = 1});
   }
 }
 
@@ -104,8 +105,15 @@ std::array<std::string, WordsPerPuzzle> ReadThemeWords(int theme) {
 bool ChooseTheme() {
   DrawThemeScreen();
   for (;;) {
-    std::string answer =
-        UpperCase(DoorInput(2, 30, 15, 0, 1, " Select Theme 1-24 > ", 15, 0, 20, 20, 1));
+    std::string answer = UpperCase(DoorInput({.MaxLength = 2,
+                                              .Timeout = 30,
+                                              .FieldFore = 15,
+                                              .EndWhenFull = 1,
+                                              .Prompt = " Select Theme 1-24 > ",
+                                              .PromptFore = 15,
+                                              .Row = 20,
+                                              .Column = 20,
+                                              .Echo = 1}));
     if (answer == "H") {
       ShowFile("lxinst.txt", 1, 1);
       DrawThemeScreen();

@@ -16,9 +16,16 @@ void ProbeRun() {
   DoorStart();
   DetectTerminal();
   DoorCls(0);
-  DoorPrint("Welcome, @" + Caller.FirstName + "@!", 15, 0, 0, 0, 2, 1, 1, 0, 0, 1);
-  DoorInput(40, 0, 14, 0, 0, "Your word: ", 11, 0, 4, 1, 1);
-  DoorPrint("You typed: " + InputText, 10, 0, 0, 0, 6, 1, 1, 0, 0, 0);
+  DoorPrint("Welcome, @" + Caller.FirstName + "@!",
+            {.Fore = 15, .Row = 2, .Column = 1, .NewLine = 1, .ColourCodes = 1});
+  DoorInput({.MaxLength = 40,
+             .FieldFore = 14,
+             .Prompt = "Your word: ",
+             .PromptFore = 11,
+             .Row = 4,
+             .Column = 1,
+             .Echo = 1});
+  DoorPrint("You typed: " + InputText, {.Fore = 10, .Row = 6, .Column = 1, .NewLine = 1});
   if (const char* screen = std::getenv("TARNLX_PROBE_SCREEN")) ShowFile(screen, 1, 1);
   DoorExit("Y");
 }

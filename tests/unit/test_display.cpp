@@ -48,7 +48,7 @@ TEST_F(Output, ColourCodeSpans) {
     EXPECT_EQ(t.Coloured, c.Coloured) << c.Text;
     EXPECT_EQ(t.Plain, c.Plain) << c.Text;
     Caller.CursorRow = 5, Caller.CursorCol = 1;
-    DoorPrint(c.Text, c.Text[0] == ' ' ? 12 : 7, 0, 0, 0, 0, 0, 0, 0, 0, 1);
+    DoorPrint(c.Text, {.Fore = int16_t(c.Text[0] == ' ' ? 12 : 7), .ColourCodes = 1});
     EXPECT_EQ(Sent(), Pos(5, 1) + c.Coloured + R) << c.Text;
     EXPECT_EQ(Caller.CursorCol, 1 + int(c.Plain.size())) << "the column counts plain characters";
   }
@@ -56,13 +56,13 @@ TEST_F(Output, ColourCodeSpans) {
 
 TEST_F(Output, TerminalKindsGetTheirForms) {
   Caller.AnsiTerminal = 0;
-  DoorPrint("a@b@c", 7, 0, 0, 1, 3, 9, 0, 0, 0, 1);
+  DoorPrint("a@b@c", {.Fore = 7, .Bell = 1, .Row = 3, .Column = 9, .ColourCodes = 1});
   EXPECT_EQ(Sent(), "abc\a") << "no ANSI: plain text at the caller's own cursor, bell appended";
   Caller.AnsiTerminal = -1, Caller.AnsiGraphics = 0;
-  DoorPrint("a@b@c", 7, 0, 0, 0, 3, 9, 0, 0, 0, 1);
+  DoorPrint("a@b@c", {.Fore = 7, .Row = 3, .Column = 9, .ColourCodes = 1});
   EXPECT_EQ(Sent(), Pos(3, 9) + "abc" + R) << "ANSI without colour";
   Caller.AnsiGraphics = -1;
-  DoorPrint("hi", 12, 1, 1, 0, 1, 1, 0, 0, 1, 0);
+  DoorPrint("hi", {.Fore = 12, .Back = 1, .Blink = 1, .Row = 1, .Column = 1, .CaseMode = 1});
   EXPECT_EQ(Sent(), Pos(1, 1) + E + "[1;31;44m" + E + "[5;31;44mHI" + R) << "bright blink, upper";
   EXPECT_EQ(ScreenRowText(ConsoleScreen(), 0).substr(0, 2), "HI") << "the same bytes locally";
 }
@@ -82,7 +82,7 @@ TEST_F(Output, PositionsAreClampedAndCentred) {
   };
   for (const auto& c : cases) {
     Caller.CursorRow = 5, Caller.CursorCol = 1;
-    DoorPrint(c.Text, 7, 0, 0, 0, c.Row, c.Col, 0, c.Centre, 0, 0);
+    DoorPrint(c.Text, {.Fore = 7, .Row = c.Row, .Column = c.Col, .Centre = c.Centre});
     EXPECT_EQ(Sent().substr(0, Pos(c.WantRow, c.WantCol).size()), Pos(c.WantRow, c.WantCol))
         << c.Row << "," << c.Col << " " << c.Text.size();
   }

@@ -26,41 +26,46 @@ class Field : public RemoteCaller {
 
 TEST_F(Field, EndsOnEnterOrWhenFull) {
   Type("x");
-  EXPECT_EQ(DoorInput(1, 0, 15, 0, 1, "", 11, 0, 0, 0, 0), "x") << "first key ends the field";
+  EXPECT_EQ(DoorInput({.MaxLength = 1, .FieldFore = 15, .EndWhenFull = 1, .PromptFore = 11}), "x")
+      << "first key ends the field";
   EXPECT_EQ(Sent(), "\r\n") << "not echoed, but the line end is";
   Type("y");
   SkipInputNewLine = 1;
-  EXPECT_EQ(DoorInput(1, 0, 15, 0, 1, "", 11, 0, 0, 0, 0), "y");
+  EXPECT_EQ(DoorInput({.MaxLength = 1, .FieldFore = 15, .EndWhenFull = 1, .PromptFore = 11}), "y");
   EXPECT_EQ(Sent(), "") << "one line end skipped";
   EXPECT_EQ(SkipInputNewLine, 0);
   Type("abcd\r");
-  EXPECT_EQ(DoorInput(3, 0, 15, 0, 0, "", 11, 0, 0, 0, 1), "abc");
+  EXPECT_EQ(DoorInput({.MaxLength = 3, .FieldFore = 15, .PromptFore = 11, .Echo = 1}), "abc");
   EXPECT_EQ(Sent(), "abc\a\r\n") << "the fourth key rings the bell and is dropped";
 }
 
 TEST_F(Field, EditsAndOddKeys) {
   Type("ab\bc@\x1b[A\x7f\xe9\r");
-  EXPECT_EQ(DoorInput(20, 0, 15, 0, 0, "? ", 11, 0, 0, 0, 1), "ac@[");
+  EXPECT_EQ(
+      DoorInput({.MaxLength = 20, .FieldFore = 15, .Prompt = "? ", .PromptFore = 11, .Echo = 1}),
+      "ac@[");
   EXPECT_EQ(Sent(), "? ab\b \bc@[A\b \b\r\n")
       << "backspace and DEL erase; code characters echoed as they are; ESC and 233 ignored";
   Caller.UseFossil = 1;
   Type("*a\r");
-  EXPECT_EQ(DoorInput(20, 0, 15, 0, 0, "", 11, 0, 0, 0, 1), "a") << "no * from a FOSSIL caller";
+  EXPECT_EQ(DoorInput({.MaxLength = 20, .FieldFore = 15, .PromptFore = 11, .Echo = 1}), "a")
+      << "no * from a FOSSIL caller";
   Type("\b\b\r");
-  EXPECT_EQ(DoorInput(20, 0, 15, 0, 0, "", 11, 0, 0, 0, 1), "") << "backspace on nothing";
+  EXPECT_EQ(DoorInput({.MaxLength = 20, .FieldFore = 15, .PromptFore = 11, .Echo = 1}), "")
+      << "backspace on nothing";
 }
 
 TEST_F(Field, WordWrapAndBackspaceIntoTheLineAbove) {
   std::string line;
   for (int i = 0; i < 16; ++i) line += "aaaa ";
   Type(line.substr(0, 79) + "\b\b\b\b" + "\b" + "\r");
-  std::string got = DoorInput(0, 0, 15, 0, 0, "", 11, 0, 0, 0, 1);
+  std::string got = DoorInput({.FieldFore = 15, .PromptFore = 11, .Echo = 1});
   EXPECT_EQ(got, line.substr(0, 74)) << "the wrapped word and the trailing blank erased";
   EXPECT_EQ(Caller.CursorRow, 6) << "back on the first row, then the line end";
 
   Caller.CursorRow = 1, Caller.CursorCol = 1;
   Type(line + "bbb\r");
-  EXPECT_EQ(DoorInput(0, 0, 15, 0, 0, "", 11, 0, 0, 0, 1), line + "bbb");
+  EXPECT_EQ(DoorInput({.FieldFore = 15, .PromptFore = 11, .Echo = 1}), line + "bbb");
   EXPECT_EQ(Caller.CursorRow, 3) << "one wrap, then the line end";
 }
 
@@ -68,7 +73,7 @@ TEST_F(Field, TheTwentyFirstWrapEndsTheField) {
   std::string text;
   while (text.size() < 21 * 80) text += "word ";
   Type(text);
-  std::string got = DoorInput(0, 0, 15, 0, 0, "", 11, 0, 0, 0, 1);
+  std::string got = DoorInput({.FieldFore = 15, .PromptFore = 11, .Echo = 1});
   EXPECT_GT(got.size(), 20u * 70);
   EXPECT_LT(got.size(), 21u * 80);
   EXPECT_EQ(text.substr(0, got.size()), got) << "nothing typed so far is lost";
@@ -88,7 +93,9 @@ const ClockSource Racing = {RealNs, NoSleep, RacingSecondOfDay};
 TEST_F(Field, TimeOutGivesMinusOne) {
   SetClockSource(&Racing);
   Type("ab");
-  EXPECT_EQ(DoorInput(10, -3, 15, 0, 0, "", 11, 0, 0, 0, 1), "-1");
+  EXPECT_EQ(
+      DoorInput({.MaxLength = 10, .Timeout = -3, .FieldFore = 15, .PromptFore = 11, .Echo = 1}),
+      "-1");
   EXPECT_EQ(InputText, "-1");
 }
 
@@ -156,7 +163,8 @@ TEST_F(Watch, IdleCallerGetsThePortReopened) {
   EXPECT_FALSE(EndsAfter(52));
   EXPECT_TRUE(PortCarrierEventPending() == false);
   Type("z\r");
-  EXPECT_EQ(DoorInput(5, 0, 15, 0, 0, "", 11, 0, 0, 0, 1), "z") << "the port works after it";
+  EXPECT_EQ(DoorInput({.MaxLength = 5, .FieldFore = 15, .PromptFore = 11, .Echo = 1}), "z")
+      << "the port works after it";
   Caller.LocalMode = 1;
   EXPECT_FALSE(EndsAfter(112)) << "a local run has no port to reopen";
 }
