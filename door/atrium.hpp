@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/error.hpp"
+
 // The result of the last DoorInput, and the one-shot suppression of its closing line end.
 extern std::string InputText;
 extern int16_t SkipInputNewLine;
@@ -12,10 +14,6 @@ extern int16_t SkipInputNewLine;
 extern std::string DoorCommandLine;
 
 constexpr int32_t InactivityLimit = 300;
-
-// Thrown by DoorExit and ErrorTrap once their work is done: it unwinds to main, so files are
-// closed and the terminal restored, and the program ends with exit code 0.
-struct RunEnded {};
 
 void DoorStart();
 [[noreturn]] void DoorExit(std::string_view answer);

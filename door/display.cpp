@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include "door/atrium.hpp"
 #include "door/caller.hpp"
 #include "support/console.hpp"
 #include "support/dos.hpp"
+#include "support/error.hpp"
 #include "support/port.hpp"
 
 int16_t HelpShown = 0;

@@ -1,4 +1,4 @@
-// The error that ends a run through the door's error trap.
+// The two ways a run unwinds to main: an error for the door's error trap, and the end of a run.
 #pragma once
 
 #include <cstdint>
@@ -14,3 +14,7 @@ struct DoorError : std::runtime_error {
   DoorError(int16_t code, int16_t location, const std::string& what)
       : std::runtime_error(what), Code(code), Location(location) {}
 };
+
+// Thrown by DoorExit and ErrorTrap once their work is done: it unwinds to main, so files are
+// closed and the terminal restored, and the program ends with exit code 0.
+struct RunEnded {};
