@@ -18,6 +18,7 @@
 #include "door/getsys.hpp"
 #include "game/play.hpp"
 #include "game/puzzle.hpp"
+#include "game/screenplaces.hpp"
 #include "game/theme.hpp"
 #include "support/dos.hpp"
 
@@ -77,8 +78,8 @@ bool PlayAgain() {
                                               .EndWhenFull = 1,
                                               .Prompt = "Play Again (Y or N) ? ",
                                               .PromptFore = 15,
-                                              .Row = 22,
-                                              .Column = 10,
+                                              .Row = PlayAgainPrompt.Row,
+                                              .Column = PlayAgainPrompt.Column,
                                               .Echo = 1}));
     if (answer == "Y") return true;
     if (answer == "N") return false;

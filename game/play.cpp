@@ -7,6 +7,7 @@
 #include "door/atrium.hpp"
 #include "door/display.hpp"
 #include "game/puzzle.hpp"
+#include "game/screenplaces.hpp"
 #include "support/dos.hpp"
 
 namespace {
@@ -65,38 +66,38 @@ struct Answer {
 };
 
 void ClearAnswerFields() {
-  Show("   ", 15, 1, 9, 40);
-  Show("  ", 15, 1, 11, 40);
+  Show("   ", 15, 1, PlayAnswerRow.Row, PlayAnswerRow.Column);
+  Show("  ", 15, 1, PlayAnswerDirection.Row, PlayAnswerDirection.Column);
 }
 
 // Row, column and direction, with the refusals and commands of each prompt.
 Answer AskAnswer() {
   Answer a;
   for (;;) {
-    std::string row = Ask(9, 40);
+    std::string row = Ask(PlayAnswerRow.Row, PlayAnswerRow.Column);
     if ((a.Cmd = CommandOf(row)) == Command::Wipe) {
       ClearAnswerFields();
       continue;
     }
     if (a.Cmd != Command::None) return a;
     if (row.empty()) continue;
-    Show(row + ",", 15, 1, 9, 40);
+    Show(row + ",", 15, 1, PlayAnswerRow.Row, PlayAnswerRow.Column);
     if (!IsDigit(row)) continue;
     a.Row = row[0] - '0';
     std::string column;
     do {
-      column = Ask(9, 42);
+      column = Ask(PlayAnswerColumn.Row, PlayAnswerColumn.Column);
     } while (column.empty());
     if ((a.Cmd = CommandOf(column)) == Command::Wipe) {
       ClearAnswerFields();
       continue;
     }
     if (a.Cmd != Command::None) return a;
-    Show(column, 15, 1, 9, 42);
+    Show(column, 15, 1, PlayAnswerColumn.Row, PlayAnswerColumn.Column);
     if (!IsDigit(column)) continue;
     a.Column = column[0] - '0';
     for (;;) {
-      std::string key = Ask(11, 41);
+      std::string key = Ask(PlayAnswerDirection.Row, int16_t(PlayAnswerDirection.Column + 1));
       a.Cmd = CommandOf(key);
       if (a.Cmd != Command::None) break;
       if (IsDigit(key) && (a.Direction = KeypadDirection(key[0] - '0')) != 0) return a;
@@ -111,26 +112,26 @@ Answer AskAnswer() {
 
 void DrawPlayScreen() {
   ShowFile("lxgscr.ANS", 0, 0);
-  Show(Game.ThemeDisplayName, 7, 1, 4, 60);
+  Show(Game.ThemeDisplayName, 7, 1, PlayTheme.Row, PlayTheme.Column);
   for (int r = 0; r < GridSize; ++r) {
     std::string text;
     for (int c = 0; c < GridSize; ++c)
       text += std::string(c ? " " : "") + char(Game.Grid[size_t(r)][size_t(c)]);
-    Show(text, 3, 0, int16_t(5 + r), 7);
+    Show(text, 3, 0, int16_t(PlayGrid.Row + r), PlayGrid.Column);
   }
 }
 
 void ShowWord(int index) {
   const std::string& word = Game.PuzzleWords[size_t(index)];
   int length = int(word.size());
-  Show(std::string(size_t(length + 6), ' '), 15, 4, 4, 35);
-  Show(word, 15, 4, 4, int16_t(RoundHalfEven(41 - length / 2.0)));
-  Show(NumberText(index + 1), 13, 1, 8, 60);
-  Show(NumberText(Game.GameNumber), 13, 1, 10, 60);
+  Show(std::string(size_t(length + 6), ' '), 15, 4, PlayFind.Row, PlayFind.Column);
+  Show(word, 15, 4, PlayFind.Row, int16_t(RoundHalfEven(41 - length / 2.0)));
+  Show(NumberText(index + 1), 13, 1, PlayWordNumber.Row, PlayWordNumber.Column);
+  Show(NumberText(Game.GameNumber), 13, 1, PlayGameNumber.Row, PlayGameNumber.Column);
 }
 
 void MarkWord(const std::string& word, const Answer& a) {
-  int row = a.Row + 5, column = 2 * a.Column + 7;
+  int row = PlayGrid.Row + a.Row, column = PlayGrid.Column + 2 * a.Column;
   for (char letter : word) {
     Show(std::string(1, letter), 15, 8, int16_t(row), int16_t(column));
     row += RowStep[a.Direction];
@@ -143,13 +144,13 @@ struct GameScores {
 };
 
 void ShowResult(const GameScores& s) {
-  Show("    ", 15, 1, 13, 61);
-  Show(NumberText(s.SpeedBonus), 15, 1, 13, 61);
-  Show("    ", 15, 1, 14, 61);
-  Show(NumberText(s.WordPoints), 15, 1, 14, 61);
-  Show(NumberText(s.Score), 15, 1, 15, 61);
+  Show("    ", 15, 1, PlayBonus.Row, PlayBonus.Column);
+  Show(NumberText(s.SpeedBonus), 15, 1, PlayBonus.Row, PlayBonus.Column);
+  Show("    ", 15, 1, PlayPoints.Row, PlayPoints.Column);
+  Show(NumberText(s.WordPoints), 15, 1, PlayPoints.Row, PlayPoints.Column);
+  Show(NumberText(s.Score), 15, 1, PlayScore.Row, PlayScore.Column);
   if (s.WordPoints > 0) Game.RunTotal = int16_t(Game.RunTotal + s.WordPoints);
-  Show(NumberText(Game.RunTotal), 15, 1, 16, 61);
+  Show(NumberText(Game.RunTotal), 15, 1, PlayTotal.Row, PlayTotal.Column);
 }
 
 // Seconds since the word was shown; an answer past midnight counts from the day before.
@@ -163,11 +164,11 @@ void Judge(int index, const Answer& a, double start, GameScores& s) {
   const std::string& word = Game.PuzzleWords[size_t(index)];
   if (CheckAnswer(index, a.Row, a.Column, a.Direction)) {
     s.WordPoints = ScoreRightAnswer(AnswerTime(start), s.SpeedBonus);
-    Show(RightMessage, 15, 1, 19, 14);
+    Show(RightMessage, 15, 1, PlayMessage.Row, PlayMessage.Column);
     MarkWord(word, a);
     s.Score = int16_t(s.Score + s.WordPoints);
   } else {
-    Show(WrongMessages[int(GameDraw() * 3)], 10, 4, 19, 14);
+    Show(WrongMessages[int(GameDraw() * 3)], 10, 4, PlayMessage.Row, PlayMessage.Column);
     s.WordPoints = 0;
   }
   ShowResult(s);

@@ -6,6 +6,7 @@
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
+#include "game/screenplaces.hpp"
 #include "support/console.hpp"
 #include "support/dos.hpp"
 #include "support/error.hpp"
@@ -29,9 +30,9 @@ void DrawThemeScreen() {
   ShowFile("LXTHEME.ANS", 0, 0);
   Game.ThemeNames = ReadThemeNames();
   for (int i = 0; i < ThemeCount; ++i) {
-    int16_t row = int16_t(8 + i % 6), column = int16_t(8 + 17 * (i / 6));
+    ScreenPlace place = ThemeNamePlace(i + 1);
     DoorPrint(Game.ThemeNames[size_t(i)],
-              {.Fore = 15, .Back = 1, .Row = row, .Column = column, .NewLine = 1});
+              {.Fore = 15, .Back = 1, .Row = place.Row, .Column = place.Column, .NewLine = 1});
   }
 }
 
@@ -111,8 +112,8 @@ bool ChooseTheme() {
                                               .EndWhenFull = 1,
                                               .Prompt = " Select Theme 1-24 > ",
                                               .PromptFore = 15,
-                                              .Row = 20,
-                                              .Column = 20,
+                                              .Row = ThemePrompt.Row,
+                                              .Column = ThemePrompt.Column,
                                               .Echo = 1}));
     if (answer == "H") {
       ShowFile("lxinst.txt", 1, 1);

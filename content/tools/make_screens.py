@@ -5,7 +5,8 @@ lxgscr.ANS (play screen) and lxinst.txt (how to play).
 Each screen is data: a list of (row, column, attribute, text) pieces, 1-based, in code page 437,
 with the attribute a PC colour byte (foreground | background << 4 | blink << 7). Before anything
 is written the pieces are checked: inside rows 1-22 and columns 1-79, not overlapping, and blank
-wherever the door writes over the screen.
+wherever the door writes over the screen. Those places are read from the game's own table,
+game/screenplaces.hpp, which the content test reads too.
 
 The .ANS files are sent by the door as one block with their line ends removed, which it does for
 a file that holds a count-less cursor move: so every line places itself with ESC[row;colH, single
@@ -17,6 +18,7 @@ Run: /usr/bin/python3 content/tools/make_screens.py [--preview]
 
 import os
 import random
+import re
 import sys
 
 COLS = 80
@@ -157,10 +159,27 @@ def intro_screen():
     return p, [(23, 23, 1, 79)]
 
 
-# --- The theme menu ---------------------------------------------------------------------------
+# --- Where the door writes ----------------------------------------------------------------------
 
-NAME_COLUMNS = [8, 25, 42, 59]
-NAME_WIDTH = 16
+PLACES_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "game",
+                             "screenplaces.hpp")
+PLACE = re.compile(r"constexpr ScreenPlace (\w+)\{(\d+), (\d+), (\d+)(?:, (\d+))?\};")
+
+
+def door_places(prefix):
+    """{name: (top, bottom, left, right)} of the header's places whose names start with prefix."""
+    with open(PLACES_HEADER) as f:
+        found = PLACE.findall(f.read())
+    places = {}
+    for name, row, col, width, lines in found:
+        if name.startswith(prefix):
+            row, col, width, lines = int(row), int(col), int(width), int(lines or 1)
+            places[name] = (row, row + lines - 1, col, col + width - 1)
+    assert places, "no %s places in %s" % (prefix, PLACES_HEADER)
+    return places
+
+
+# --- The theme menu ---------------------------------------------------------------------------
 
 
 def theme_screen():
@@ -172,27 +191,29 @@ def theme_screen():
     p.append(centred(4, A(WHITE), "Choose a Theme"))
     p.append(centred(5, A(LBLUE), "─" * 18))
 
-    # The blue panel the names are written on; the door fills the name slots.
-    frame(p, 6, 5, 15, 76, A(LCYAN, BLUE), double=False)
-    panel(p, 7, 6, 14, 75, A(WHITE, BLUE))
-    for i, col in enumerate(NAME_COLUMNS):
-        first = 6 * i + 1
-        p.append((7, col, A(YELLOW, BLUE), "Themes %d-%d" % (first, first + 5)))
-        p.append((14, col, A(LCYAN, BLUE), "─" * 11))
+    # The blue panel the names are written on; the door fills the name slots, each numbered
+    # just before its place.
+    places = door_places("Theme")
+    frame(p, 6, 3, 15, 77, A(LCYAN, BLUE), double=False)
+    panel(p, 7, 4, 14, 76, A(WHITE, BLUE))
+    for i in range(4):
+        top, bottom, col, _ = places["ThemeNames%d" % (i + 1)]
+        first = (bottom - top + 1) * i + 1
+        p.append((top - 1, col, A(YELLOW, BLUE), "Themes %d-%d" % (first, first + 5)))
+        p.append((bottom + 1, col, A(LCYAN, BLUE), "─" * 11))
+        for k in range(bottom - top + 1):
+            number = str(first + k)
+            p.append((top + k, col - 1 - len(number), A(YELLOW, BLUE), number))
 
-    p += centred_spans(16, [(A(GREY), "Numbered down the columns: "),
-                            (A(YELLOW), "1"), (A(GREY), " to "), (A(YELLOW), "6"),
-                            (A(GREY), " first, then "), (A(YELLOW), "7"), (A(GREY), " to "),
-                            (A(YELLOW), "12"), (A(GREY), " and on.")])
+    p += centred_spans(16, [(A(GREY), "Type the "), (A(YELLOW), "number"),
+                            (A(GREY), " of a theme, then Enter.")])
     p += centred_spans(17, [(A(GREY), "Theme "), (A(YELLOW), "1"),
-                            (A(GREY), " is the random pick: any theme at all.")])
+                            (A(GREY), " picks one of the others at random.")])
     p += centred_spans(18, [(A(LCYAN), "H"), (A(GREY), " = How to play   "),
                             (A(LCYAN), "S"), (A(GREY), " = Top Ten scores   "),
                             (A(LCYAN), "E"), (A(GREY), " = Exit to BBS")])
     p.append((21, 57, A(DARK), "Lexigrid 1.92 by Tarn"))
-    reserved = [(8, 13, c, c + NAME_WIDTH - 1) for c in NAME_COLUMNS]
-    reserved += [(20, 20, 20, 45), (23, 23, 1, 79)]
-    return p, reserved
+    return p, list(places.values()) + [(23, 23, 1, 79)]
 
 
 # --- The play screen --------------------------------------------------------------------------
@@ -207,7 +228,8 @@ def pill(p, row, first, last, bg):
 def play_screen():
     p = []
     label, value_bg = A(LCYAN), BLUE
-    frame(p, 1, 1, 22, 79, A(LBLUE), rules=(3,))
+    # Row 22 is left to the play-again question.
+    frame(p, 1, 1, 21, 79, A(LBLUE), rules=(3,))
     p.append((1, 35, A(YELLOW), " LEXIGRID "))
     p += centred_spans(2, [(A(GREY), "Answer: "), (A(WHITE), "row"), (A(GREY), ", "),
                            (A(WHITE), "column"), (A(GREY), ", then the "),
@@ -270,18 +292,14 @@ def play_screen():
     # Where the door tells right from wrong.
     frame(p, 18, 12, 20, 28, A(BLUE), double=False)
 
-    p.append((18, 50, A(GREY), "Quick answers score"))
-    p.append((19, 50, A(GREY), "more; under ten seconds"))
-    p.append((20, 50, A(GREY), "earns a growing bonus."))
+    p.append((18, 50, A(GREY), "Quick answers score more;"))
+    p.append((19, 50, A(GREY), "under ten seconds, a bonus."))
 
-    p += centred_spans(21, [(A(LCYAN), "Q"), (A(GREY), " = Quit   "), (A(LCYAN), "W"),
-                            (A(GREY), " = Wipe answer   "), (A(LCYAN), "R"),
-                            (A(GREY), " = Redraw   "), (A(LCYAN), "P"), (A(GREY), " = Pass")])
+    p += spans(20, 34, [(A(LCYAN), "Q"), (A(GREY), " = Quit  "), (A(LCYAN), "W"),
+                        (A(GREY), " = Wipe  "), (A(LCYAN), "R"), (A(GREY), " = Redraw  "),
+                        (A(LCYAN), "P"), (A(GREY), " = Pass")])
 
-    reserved = [(4, 4, 35, 48), (4, 4, 60, 77), (5, 14, 7, 25), (8, 8, 60, 63), (10, 10, 60, 63),
-                (9, 9, 40, 43), (11, 11, 40, 42), (19, 19, 14, 26), (13, 16, 61, 67),
-                (23, 23, 1, 79)]
-    return p, reserved
+    return p, list(door_places("Play").values()) + [(23, 23, 1, 79)]
 
 
 # --- Rendering --------------------------------------------------------------------------------

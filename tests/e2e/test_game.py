@@ -143,6 +143,8 @@ def test_wrong_wipe_pass_redraw_quit(run):
 
     c.send("q")
     c.wait_for("Play Again (Y or N) ? ", row=21)
+    # The question stands on a row of its own, not over the play screen's frame.
+    assert c.row(21).rstrip() == " " * 9 + "Play Again (Y or N) ?", c.dump()
     c.send("y")
     c.wait_for("Select Theme 1-24 >", row=19)
     c.send("E\r")

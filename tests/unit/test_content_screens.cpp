@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "game/gamerun.hpp"
+#include "game/screenplaces.hpp"
 #include "support/screen.hpp"
 
 namespace {
@@ -67,33 +70,25 @@ void ExpectDosSequences(const std::string& bytes) {
   }
 }
 
-// A rectangle of 1-based cells the door writes over.
-struct Area {
-  int top, bottom, left, right;
-};
-
 struct ScreenFile {
   const char* name;
-  std::vector<Area> blank;
+  std::vector<ScreenPlace> blank;  // where the door writes over the file
 };
 
-const Area Prompt = {23, 23, 1, 79};  // row 23 is the door's for prompts
+constexpr ScreenPlace Prompt = {23, 1, 79};  // row 23 is the door's for prompts
+
+// The game's own places on a screen, and the prompt row.
+template <size_t N>
+std::vector<ScreenPlace> DoorPlaces(const ScreenPlace (&places)[N]) {
+  std::vector<ScreenPlace> all(places, places + N);
+  all.push_back(Prompt);
+  return all;
+}
 
 const std::vector<ScreenFile> Screens = {
     {"LXINT.ANS", {Prompt}},
-    {"LXTHEME.ANS",
-     {{8, 13, 8, 23}, {8, 13, 25, 40}, {8, 13, 42, 57}, {8, 13, 59, 74}, {20, 20, 20, 45}, Prompt}},
-    {"lxgscr.ANS",
-     {{4, 4, 35, 48},
-      {4, 4, 60, 77},
-      {5, 14, 7, 25},
-      {8, 8, 60, 63},
-      {10, 10, 60, 63},
-      {9, 9, 40, 43},
-      {11, 11, 40, 42},
-      {19, 19, 14, 26},
-      {13, 16, 61, 67},
-      Prompt}},
+    {"LXTHEME.ANS", DoorPlaces(ThemeScreenPlaces)},
+    {"lxgscr.ANS", DoorPlaces(PlayScreenPlaces)},
 };
 
 // Plays the file as the door sends it; the cells it must not touch hold the marker: the status
@@ -127,9 +122,9 @@ TEST(ContentScreens, ScreensStayInTheirRowsAndLeaveTheDoorsCellsBlank) {
           ASSERT_EQ(ScreenCell(s, r, c), Marker) << "row " << r + 1 << " col " << c + 1;
         }
     EXPECT_LT(s.Row, 23);
-    for (const Area& a : file.blank)
-      for (int r = a.top; r <= a.bottom; ++r)
-        for (int c = a.left; c <= a.right; ++c)
+    for (const ScreenPlace& p : file.blank)
+      for (int r = p.Row; r < p.Row + p.Lines; ++r)
+        for (int c = p.Column; c < p.Column + p.Width; ++c)
           EXPECT_EQ(ScreenCell(s, r - 1, c - 1) & 0xFF, ' ') << "row " << r << " col " << c;
     // Something was drawn: a frame starts in the top left corner.
     EXPECT_EQ(ScreenCell(s, 0, 0) & 0xFF, 0xC9);
@@ -138,10 +133,28 @@ TEST(ContentScreens, ScreensStayInTheirRowsAndLeaveTheDoorsCellsBlank) {
 
 TEST(ContentScreens, PlayScreenNumbersLineUpWithTheGrid) {
   TextScreen s = Play("lxgscr.ANS");
+  const int top = PlayGrid.Row - 1, left = PlayGrid.Column - 1;  // 0-based
   for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(ScreenRowText(s, 4 + i)[3], '0' + i) << "row number " << i;
-    EXPECT_EQ(ScreenRowText(s, 3)[6 + 2 * i], '0' + i) << "column number " << i << " on top";
-    EXPECT_EQ(ScreenRowText(s, 14)[6 + 2 * i], '0' + i) << "column number " << i << " below";
+    EXPECT_EQ(ScreenRowText(s, top + i)[size_t(left - 3)], '0' + i) << "row number " << i;
+    EXPECT_EQ(ScreenRowText(s, top - 1)[size_t(left + 2 * i)], '0' + i)
+        << "column number " << i << " on top";
+    EXPECT_EQ(ScreenRowText(s, top + PlayGrid.Lines)[size_t(left + 2 * i)], '0' + i)
+        << "column number " << i << " below";
+  }
+}
+
+// Each name's number ends one blank before the place the door writes the name at.
+TEST(ContentScreens, ThemeMenuNumbersEveryNamePlace) {
+  TextScreen s = Play("LXTHEME.ANS");
+  for (int theme = 1; theme <= ThemeCount; ++theme) {
+    ScreenPlace place = ThemeNamePlace(theme);
+    std::string number = std::to_string(theme);
+    std::string row = ScreenRowText(s, place.Row - 1);
+    size_t end = size_t(place.Column - 2);  // 0-based index of the blank before the name
+    ASSERT_GT(end, number.size());
+    EXPECT_EQ(row.substr(end - number.size(), number.size() + 1), number + " ")
+        << "theme " << theme << ": " << row;
+    EXPECT_FALSE(std::isdigit(uint8_t(row[end - number.size() - 1]))) << "theme " << theme;
   }
 }
 
