@@ -38,7 +38,7 @@ constexpr ScreenPlace ThemeNames1{8, 8, 14, 6};
 constexpr ScreenPlace ThemeNames2{8, 25, 14, 6};
 constexpr ScreenPlace ThemeNames3{8, 42, 14, 6};
 constexpr ScreenPlace ThemeNames4{8, 59, 14, 6};
-constexpr ScreenPlace ThemeMessage{19, 20, 40};  // a theme that cannot be played
+constexpr ScreenPlace ThemeMessage{19, 21, 39};  // a theme that cannot be played
 constexpr ScreenPlace ThemePrompt{20, 20, 23};   // " Select Theme 1-24 > " and the answer
 
 constexpr ScreenPlace ThemeNameColumns[] = {ThemeNames1, ThemeNames2, ThemeNames3, ThemeNames4};

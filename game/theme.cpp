@@ -36,12 +36,33 @@ void DrawThemeScreen() {
   }
 }
 
-void AcceptTheme(int theme) {
+// The error trap's line for the theme's error, followed by the word file and what is wrong
+// with it, so the sysop knows which file to mend.
+void LogBrokenTheme(const DoorError& e) {
+  AppendErrorLog(ErrorLogLine(ErrorLogForm::Trap, e.Code, e.Location, DateText(), TimeText()) +
+                 " " + e.what());
+}
+
+// Takes the caller's number (1 is the random pick): false, logged, when it cannot be played.
+bool AcceptTheme(int theme) {
   SeedGameFromTimeOfDay();
-  if (theme == 1) theme = 2 + int(GameDraw() * 23);
+  if (theme == 1 && (theme = RandomTheme()) == 0) return false;
+  try {
+    Game.PuzzleWords = ReadThemeWords(theme);
+  } catch (const DoorError& e) {
+    LogBrokenTheme(e);
+    return false;
+  }
   Game.ThemeNumber = int16_t(theme);
   Game.ThemeDisplayName = UpperCase(Game.ThemeNames[size_t(theme - 1)]);
-  Game.PuzzleWords = ReadThemeWords(theme);
+  return true;
+}
+
+// Back at the menu after a theme that cannot be played.
+void RefuseTheme() {
+  DrawThemeScreen();
+  DoorPrint("Sorry, that theme is not available.",
+            {.Fore = 14, .Row = ThemeMessage.Row, .Column = ThemeMessage.Column});
 }
 
 }  // namespace
@@ -85,7 +106,7 @@ void InsertByLength(std::vector<std::string>& words, const std::string& word) {
   words.insert(at, word);
 }
 
-std::array<std::string, WordsPerPuzzle> ReadThemeWords(int theme) {
+std::array<std::string, WordsPerPuzzle> ReadThemeWords(int theme, bool warn) {
   std::string file = ThemeWordFileName(theme);
   std::vector<std::string> lines = ReadTextLines(file, WordsLocation);
   std::vector<std::string> words;
@@ -93,7 +114,7 @@ std::array<std::string, WordsPerPuzzle> ReadThemeWords(int theme) {
     std::string reason = UnusableReason(lines[i]);
     if (reason.empty())
       InsertByLength(words, lines[i]);
-    else
+    else if (warn)
       WarnSysop(reason);
   }
   if (words.size() < size_t(WordsPerPuzzle))
@@ -101,6 +122,25 @@ std::array<std::string, WordsPerPuzzle> ReadThemeWords(int theme) {
   std::array<std::string, WordsPerPuzzle> result;
   std::copy(words.begin(), words.end(), result.begin());
   return result;
+}
+
+std::vector<int> PlayableThemes() {
+  std::vector<int> themes;
+  for (int theme = 2; theme <= ThemeCount; ++theme) {
+    try {
+      ReadThemeWords(theme, false);
+      themes.push_back(theme);
+    } catch (const DoorError& e) {
+      LogBrokenTheme(e);
+    }
+  }
+  return themes;
+}
+
+int RandomTheme() {
+  std::vector<int> themes = PlayableThemes();
+  if (themes.empty()) return 0;
+  return themes[size_t(GameDraw() * double(themes.size()))];
 }
 
 bool ChooseTheme() {
@@ -127,8 +167,8 @@ bool ChooseTheme() {
     } else {
       int32_t theme = RoundHalfEven(NumericValue(answer));
       if (theme < 1 || theme > ThemeCount) continue;
-      AcceptTheme(theme);
-      return true;
+      if (AcceptTheme(theme)) return true;
+      RefuseTheme();
     }
   }
 }

@@ -21,9 +21,17 @@ std::string UnusableReason(const std::string& line);
 // Puts a word in front of the first strictly shorter one (longest first, file order kept).
 void InsertByLength(std::vector<std::string>& words, const std::string& word);
 // The first ten usable words of a theme, longest first; each skipped line is reported to the
-// sysop's screen.
-std::array<std::string, WordsPerPuzzle> ReadThemeWords(int theme);
+// sysop's screen unless warn is false. A missing word file, or one that ends before the tenth
+// word, raises its error.
+std::array<std::string, WordsPerPuzzle> ReadThemeWords(int theme, bool warn = true);
+// The themes 2 to 24 whose word files make a puzzle; each of the others is logged to ATRIUM.ERR
+// with its file's name.
+std::vector<int> PlayableThemes();
+// Theme 1's pick: one of the playable themes with equal chances (one draw of the game's
+// generator), or 0 when none can be played.
+int RandomTheme();
 
 // The theme menu: true with Game.ThemeNumber, ThemeDisplayName and PuzzleWords set, or false
-// when the caller leaves (E).
+// when the caller leaves (E). A theme that cannot be played is logged, and the caller told so
+// back at the menu.
 bool ChooseTheme();

@@ -36,9 +36,11 @@ class Run:
 def run(tmp_path):
     made = []
 
-    def start(graphics="GR"):
+    def start(graphics="GR", prepare=None):
         r = Run(tmp_path, graphics)
         made.append(r)
+        if prepare:
+            prepare(r.game)
         r.caller.start()
         return r
 
@@ -167,6 +169,47 @@ def test_exit_at_first_menu(run):
     _, entries = read_list(r.game)
     assert entries == [(0, "NO NAME")] * 10
     r.assert_drop_rewritten()
+
+
+def break_themes(game, how):
+    """Every theme but 2 unplayable: its word file gone, or nine usable words among bad lines."""
+    for n in range(3, 25):
+        path = game / f"LIB1.{n:03d}"
+        if how == "missing":
+            path.unlink()
+        else:
+            words = path.read_bytes().split(b"\r\n")[:9]
+            path.write_bytes(b"".join(w + b"\r\n" for w in [b"cat", b"AB", *words]))
+
+
+@pytest.mark.parametrize("how, code", [("missing", 53), ("short", 62)])
+def test_broken_theme_back_at_menu(run, how, code):
+    r = run(prepare=lambda game: break_themes(game, how))
+    c = r.caller
+    c.to_theme_menu()
+    c.send("5\r")
+    c.wait_for("Sorry, that theme is not available.", row=18)
+    c.wait_for("Select Theme 1-24 >", row=19)
+    assert "Ocean Life" in c.row(11), c.dump()
+    log = (r.game / "ATRIUM.ERR").read_bytes().decode("cp437")
+    assert re.search(rf"Atrium: ERROR # +{code} +in Line 125 +ON \d\d-\d\d-\d{{4}} AT [\d:]{{8}} "
+                     r"LIB1\.005: ", log), log
+
+    # The random pick lands on the one theme left, and the run goes on to its end.
+    c.send("1\r")
+    c.wait_word(1)
+    assert "FRUIT" in c.row(3), c.dump()
+    c.send("q")
+    c.wait_for("Play Again (Y or N) ? ", row=21)
+    c.send("n")
+    c.wait_for("Would you like to see the Top Ten List? [Y/n] >", row=10)
+    c.send("n")
+    c.wait_for("Thank you for using Lexigrid")
+    assert c.wait_exit() == 0
+    r.assert_drop_rewritten()
+    log = (r.game / "ATRIUM.ERR").read_bytes().decode("cp437")
+    assert all(f"LIB1.{n:03d}: " in log for n in range(3, 25)), log
+    assert "LIB1.002" not in log
 
 
 def test_colour_refused(run):

@@ -5,9 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 
 #include "door/caller.hpp"
 #include "door/namecas2.hpp"
+#include "game/gamerun.hpp"
 #include "game/theme.hpp"
 #include "support/console.hpp"
 #include "support/dos.hpp"
@@ -90,6 +93,45 @@ TEST_F(Library, AShortWordFileIsAnError) {
   } catch (const DoorError& e) {
     EXPECT_EQ(e.Code, 53);
   }
+}
+
+const std::vector<std::string> TenWords = {"APPLE", "PEAR", "PLUM",  "FIG",   "LIME",
+                                           "KIWI",  "DATE", "LEMON", "MANGO", "GUAVA"};
+
+// Theme 1 draws among the themes that make a puzzle; each broken one is logged by its file.
+TEST_F(Library, RandomPickSkipsBrokenThemesAndLogsThem) {
+  Put("lib1.007", TenWords);
+  Put("lib1.019", TenWords);
+  std::vector<std::string> nine(TenWords.begin(), TenWords.end() - 1);
+  nine.insert(nine.begin(), {"pear", "AB", "TOOLONGWORD"});
+  Put("lib1.006", nine);  // nine usable words among lines that are not
+  EXPECT_EQ(PlayableThemes(), (std::vector<int>{7, 19}));
+  std::set<int> drawn;
+  for (uint64_t seed = 0; seed < 64; ++seed) {
+    SeedGame(seed);
+    drawn.insert(RandomTheme());
+  }
+  EXPECT_EQ(drawn, (std::set<int>{7, 19}));
+
+  std::ifstream log("ATRIUM.ERR", std::ios::binary);
+  std::string all{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+  for (const char* want :
+       {"Atrium: ERROR #  62  in Line 125  ON ", " lib1.006: fewer than ten usable words\r\n",
+        "Atrium: ERROR #  53  in Line 125  ON ", " lib1.005: ", " lib1.024: "})
+    EXPECT_NE(all.find(want), std::string::npos) << want << " in\n" << all;
+  EXPECT_EQ(all.find("lib1.007"), std::string::npos);
+}
+
+// With every theme playable the pick is 2 + the whole part of 23 times one draw.
+TEST_F(Library, RandomPickOfAWholeLibraryIsOneDraw) {
+  for (int theme = 2; theme <= 24; ++theme) Put(ThemeWordFileName(theme), TenWords);
+  for (uint64_t seed = 0; seed < 64; ++seed) {
+    SeedGame(seed);
+    int want = 2 + int(GameDraw() * 23);
+    SeedGame(seed);
+    EXPECT_EQ(RandomTheme(), want) << "seed " << seed;
+  }
+  EXPECT_FALSE(fs::exists("ATRIUM.ERR"));
 }
 
 TEST(InsertByLength, LongestFirstInFileOrder) {
