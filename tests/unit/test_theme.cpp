@@ -122,6 +122,11 @@ TEST_F(Library, RandomPickSkipsBrokenThemesAndLogsThem) {
   EXPECT_EQ(all.find("lib1.007"), std::string::npos);
 }
 
+TEST_F(Library, RandomPickFindsNothingInAnEmptyLibrary) {
+  EXPECT_EQ(RandomTheme(), 0);
+  EXPECT_TRUE(fs::exists("ATRIUM.ERR"));
+}
+
 // With every theme playable the pick is 2 + the whole part of 23 times one draw.
 TEST_F(Library, RandomPickOfAWholeLibraryIsOneDraw) {
   for (int theme = 2; theme <= 24; ++theme) Put(ThemeWordFileName(theme), TenWords);
