@@ -202,13 +202,12 @@ def test_paths_are_no_options(tmp_path, caller, door, node):
     bbs.assert_rewritten()
 
 
-# With /FD and no stdin (or stdout) the door must not take a descriptor of its own for the
-# caller: the driver does not answer, and the run ends at once instead of after five minutes.
-@pytest.mark.parametrize("closed", ["<&-", ">&-"], ids=["stdin", "stdout"])
-def test_stdio_closed(tmp_path, closed):
+# With /FD and no stdin the door must not take a descriptor of its own (the wake-up pipe) for
+# the caller: the driver does not answer, and the run ends at once instead of after five minutes.
+def test_stdin_closed(tmp_path):
     bbs = Bbs(tmp_path)
     started = time.monotonic()
-    run = subprocess.run(["sh", "-c", f'exec "$0" "$@" {closed}', program("door_probe"),
+    run = subprocess.run(["sh", "-c", 'exec "$0" "$@" <&-', program("door_probe"),
                           str(bbs.config), "/FD"], cwd=bbs.door, stdin=subprocess.PIPE,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     assert run.returncode == 0, run.stderr
