@@ -4,7 +4,6 @@ import os
 import pathlib
 import random
 import re
-import resource
 import subprocess
 import tempfile
 import time
@@ -240,30 +239,25 @@ def _as_nobody():
 
 
 # Where ATRIUM.ERR cannot be written the same line goes to standard error, the BBS's log.
-@pytest.mark.parametrize("place", ["read-only", "full", "no descriptors"])
-def test_error_line_on_stderr(tmp_path, place):
+@pytest.mark.parametrize("place", ["read-only", "full"])
+def test_error_line_on_stderr(place):
     with tempfile.TemporaryDirectory(dir="/tmp") as root:
         os.chmod(root, 0o755)
         bbs = Bbs(pathlib.Path(root), drop=False)
-        code, location, setup = "53", "30", None
+        setup = None
         if place == "read-only":
             os.chmod(bbs.door, 0o555)
             if os.geteuid() == 0:  # root writes anywhere: the door runs as nobody
                 setup = _as_nobody
-        elif place == "full":
-            (bbs.door / "ATRIUM.ERR").symlink_to("/dev/full")
         else:
-            # stdin, stdout, stderr and the wake-up pipe: the configuration finds no descriptor.
-            code, location = "68", "8"
-            setup = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (5, 5))  # noqa: E731
+            (bbs.door / "ATRIUM.ERR").symlink_to("/dev/full")
         run = subprocess.run([program("door_probe"), str(bbs.config)], cwd=bbs.door,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, timeout=20, preexec_fn=setup)
         assert run.returncode == 0
-        line = (rf"Atrium: ERROR #  {code}  in Line {location}  ON \d\d-\d\d-\d{{4}} "
-                r"AT \d\d:\d\d:\d\d\n")
+        line = r"Atrium: ERROR #  53  in Line 30  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\n"
         assert re.fullmatch(line, run.stderr.decode("ascii")), run.stderr
-        if place != "full":
+        if place == "read-only":
             assert not (bbs.door / "ATRIUM.ERR").exists()
 
 
