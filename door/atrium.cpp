@@ -156,17 +156,17 @@ void ReadDropFile() {
 
 void ReadCommandLineOptions() {
   CallerRecord& c = Caller;
-  std::vector<std::string> words = CommandLineWords();
   if (HasOption("%IRQ%")) {
     const char* irq = std::getenv("IRQ");
     c.PortIrq = NumberValue16(irq ? irq : "");
   } else {
-    // "/5" or "/12": the IRQ is the number of the two characters after the "/".
-    auto irq = std::find_if(words.begin() + (words.empty() ? 0 : 1), words.end(),
-                            [](const std::string& w) {
-                              return w.size() > 1 && w[0] == '/' && std::isdigit(uint8_t(w[1]));
-                            });
-    if (irq != words.end()) c.PortIrq = NumberValue16(irq->substr(1, 2));
+    // The first "/5" or "/12": the IRQ is the number of the two characters after the "/".
+    std::vector<std::string> words = CommandLineWords();
+    for (size_t i = 1; i < words.size(); ++i)
+      if (words[i].size() > 1 && words[i][0] == '/' && std::isdigit(uint8_t(words[i][1]))) {
+        c.PortIrq = NumberValue16(words[i].substr(1, 2));
+        break;
+      }
   }
   if (HasOption("/FD")) c.UseFossil = 1;
 }
@@ -210,8 +210,7 @@ void OpenCallerPort() {
   CallerRecord& c = Caller;
   try {
     if (c.UseFossil == 1) {
-      // The caller is on stdin/stdout whatever port the drop file names (COM0: for a network
-      // caller on several hosts), so the port number only has to open the driver.
+      // Any port number opens stdin/stdout; the drop file may name COM0:.
       if (!StdioClosedAtStart)
         PortOpen(std::max<int16_t>(c.ComPort, 1), c.FossilStatus, 0, 0, 0, 3, 1);
       if (c.FossilStatus != FossilAnswer) FossilNotAnswering();
