@@ -5,6 +5,7 @@ import pathlib
 import random
 import re
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -224,7 +225,7 @@ EARLY_HANGUP = ("import os, signal, sys; signal.pthread_sigmask(signal.SIG_BLOCK
 
 def test_hangup_before_the_handler(tmp_path, terminal):
     bbs = Bbs(tmp_path)
-    t = terminal(["/usr/bin/python3", "-c", EARLY_HANGUP, program("door_probe"), str(bbs.config),
+    t = terminal([sys.executable, "-c", EARLY_HANGUP, program("door_probe"), str(bbs.config),
                   "/FD"], cwd=str(bbs.door), encoding="cp437")
     t.child.expect(pexpect.EOF, timeout=20)
     t.child.close()
