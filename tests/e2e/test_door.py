@@ -219,7 +219,8 @@ def test_stdin_closed(tmp_path):
 # A host may hang up before the door has got going. The wrapper leaves SIGHUP pending and blocked
 # when it starts the door, as if it had come before the door's handler existed: the door must
 # still take it as the caller gone, write the drop file back and end normally.
-EARLY_HANGUP = ("import os, signal, sys; signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGHUP}); "
+EARLY_HANGUP = ("import os, signal, sys; "
+                "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGHUP}); "
                 "os.kill(os.getpid(), signal.SIGHUP); os.execv(sys.argv[1], sys.argv[1:])")
 
 
