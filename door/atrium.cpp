@@ -1,6 +1,10 @@
 #include "door/atrium.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -27,11 +31,45 @@ constexpr int16_t ConfigLocation = 8;
 constexpr int16_t PortLocation = 14;
 constexpr int16_t ShowFileLocation = 90;
 constexpr int16_t FossilAnswer = 6484;
+constexpr int16_t BadFileName = 64;
 constexpr size_t MaxWrapLines = 20;
 constexpr int TicksPerSecondUnit = 18;
 
+// True when the door was started without a stdin or stdout: /FD then has no caller.
+bool StdioClosedAtStart = false;
+
 bool Holds(std::string_view text, std::string_view what) {
   return text.find(what) != std::string_view::npos;
+}
+
+// The command line's blank-separated words: the configuration file name, then the options.
+std::vector<std::string> CommandLineWords() {
+  std::vector<std::string> words;
+  const std::string& cmd = DoorCommandLine;
+  for (size_t at = cmd.find_first_not_of(" \t"); at != std::string::npos;) {
+    size_t end = std::min(cmd.find_first_of(" \t", at), cmd.size());
+    words.push_back(cmd.substr(at, end - at));
+    at = cmd.find_first_not_of(" \t", end);
+  }
+  return words;
+}
+
+// An option is a whole word after the configuration file name, so "/usr/local/bbs/tarnlx.cfg"
+// is no LOCAL and "/srv/fdoors/tarnlx.cfg" no /FD. The line is upper-cased already.
+bool HasOption(std::string_view option) {
+  std::vector<std::string> words = CommandLineWords();
+  return words.size() > 1 && std::find(words.begin() + 1, words.end(), option) != words.end();
+}
+
+// "tarnlx LOCAL" has no configuration file to name: LOCAL as the first word is local too.
+bool LocalRun() {
+  std::vector<std::string> words = CommandLineWords();
+  return HasOption("LOCAL") || (!words.empty() && words[0] == "LOCAL");
+}
+
+std::string ConfigurationName() {
+  std::vector<std::string> words = CommandLineWords();
+  return words.empty() ? std::string() : words[0];
 }
 
 std::string ClockHhMm() {
@@ -85,13 +123,17 @@ void ReadConfiguration(const std::string& name) {
   c.LibraryName = Trim(lines[2]);
 }
 
-[[noreturn]] void ConfigurationError() {
+// A drop file of a format the door does not read: the sysop is told which file it is and which
+// ones the door reads, the error is logged, and the drop file is left as it is.
+[[noreturn]] void ConfigurationError(const std::string& path) {
   LocalBell();
   LocalPrint("", 15, 0, 0, 0, true);
-  LocalPrint("Configuration error!  You must specify the path to one of the following:", 15, 0, 0,
-             0, true);
-  LocalPrint("USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,", 15, 0, 0, 0, true);
-  LocalPrint("DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS", 15, 0, 0, 0, true);
+  LocalPrint("Configuration error!  This drop file is not supported:", 15, 0, 0, 0, true);
+  LocalPrint(ResolveDosName(path), 15, 0, 0, 0, true);  // as the file is named, where it exists
+  LocalPrint("Give the path to a DOOR.SYS or a USERINFO.DAT (with its DOOR.SYS beside it).", 15, 0,
+             0, 0, true);
+  AppendErrorLog(
+      ErrorLogLine(ErrorLogForm::Trap, BadFileName, ConfigLocation, DateText(), TimeText()));
   DelaySeconds(3);
   throw RunEnded{};
 }
@@ -108,24 +150,34 @@ void ReadDropFile() {
     c.DropFilePath = path;
     ReadUserInfoDat();
   } else {
-    ConfigurationError();
+    ConfigurationError(path);
   }
 }
 
 void ReadCommandLineOptions() {
   CallerRecord& c = Caller;
-  const std::string& cmd = DoorCommandLine;
-  if (Holds(cmd, "/") || Holds(cmd, "*")) {
-    if (Holds(cmd, "%IRQ%")) {
-      const char* irq = std::getenv("IRQ");
-      c.PortIrq = NumberValue16(irq ? irq : "");
-    } else {
-      size_t slash = cmd.find('/');
-      size_t from = slash == std::string::npos ? 0 : slash + 1;
-      c.PortIrq = from < cmd.size() ? NumberValue16(cmd.substr(from, 2)) : 0;
-    }
+  if (HasOption("%IRQ%")) {
+    const char* irq = std::getenv("IRQ");
+    c.PortIrq = NumberValue16(irq ? irq : "");
+  } else {
+    // The first "/5" or "/12": the IRQ is the number of the two characters after the "/".
+    std::vector<std::string> words = CommandLineWords();
+    for (size_t i = 1; i < words.size(); ++i)
+      if (words[i].size() > 1 && words[i][0] == '/' && std::isdigit(uint8_t(words[i][1]))) {
+        c.PortIrq = NumberValue16(words[i].substr(1, 2));
+        break;
+      }
   }
-  if (Holds(cmd, "/FD")) c.UseFossil = 1;
+  if (HasOption("/FD")) c.UseFossil = 1;
+}
+
+// With /FD the caller is on stdin/stdout whatever the port line says (several hosts write COM0:
+// for a network caller, which the reader takes for the local keyboard): the run is remote, at
+// the speed the drop file gives. The port line stays as read, for the write-back.
+void CallerOnStdio() {
+  CallerRecord& c = Caller;
+  if (c.ConnectRate != "LOCAL") return;
+  c.ConnectRate = c.BaudText.empty() || UpperCase(c.BaudText) == "LOCAL" ? "STDIO" : c.BaudText;
 }
 
 [[noreturn]] void NoConfigurationFile() {
@@ -142,11 +194,25 @@ void ReadCommandLineOptions() {
   DoorExit("Y");
 }
 
+// Looks at stdin and stdout before the door opens anything, since a closed one would be taken by
+// the first descriptor opened (the wake-up pipe), and /FD would then wait on that. Every closed
+// standard descriptor gets /dev/null, so no file the door opens later becomes one.
+void TakeStandardDescriptors() {
+  StdioClosedAtStart = fcntl(0, F_GETFD) < 0 || fcntl(1, F_GETFD) < 0;
+  for (int fd = 0; fd < 3; ++fd)
+    if (fcntl(fd, F_GETFD) < 0) {
+      int null = open("/dev/null", O_RDWR);
+      if (null >= 0 && null != fd) close(null);
+    }
+}
+
 void OpenCallerPort() {
   CallerRecord& c = Caller;
   try {
     if (c.UseFossil == 1) {
-      PortOpen(c.ComPort, c.FossilStatus, 0, 0, 0, 3, 1);
+      // Any port number opens stdin/stdout; the drop file may name COM0:.
+      if (!StdioClosedAtStart)
+        PortOpen(std::max<int16_t>(c.ComPort, 1), c.FossilStatus, 0, 0, 0, 3, 1);
       if (c.FossilStatus != FossilAnswer) FossilNotAnswering();
     } else {
       PortOpen(c.ComPort, c.PortIrq, 0, 0, 0, 3, 0);
@@ -305,10 +371,12 @@ void StatusRefresh(bool& mark) {
 }  // namespace
 
 int DoorMain(int argc, char** argv, void (*game)()) {
+  TakeStandardDescriptors();
+  SignalsInstall();  // before anything slow: a hang-up from the first moment on ends the run
   DoorCommandLine.clear();
   for (int i = 1; i < argc; ++i) DoorCommandLine += (i > 1 ? " " : "") + UpperCase(argv[i]);
   // With the caller on stdin/stdout there is no terminal of the sysop's to draw on.
-  if (Holds(DoorCommandLine, "/FD"))
+  if (HasOption("/FD"))
     ConsoleStartHeadless();
   else
     ConsoleStart(0, 1);
@@ -347,14 +415,14 @@ void DoorStart() {
   c.LastActivity = SecondOfDay();
   c.CursorRow = c.CursorCol = 1;
   ReadCommandLineOptions();
-  std::string configName = DoorCommandLine.substr(0, DoorCommandLine.find(' '));
-  if (Holds(DoorCommandLine, "LOCAL")) {
+  if (LocalRun()) {
     SetLocalModeValues();
   } else {
-    configName = Trim(configName);
+    std::string configName = ConfigurationName();
     if (configName.empty()) NoConfigurationFile();
     ReadConfiguration(configName);
     ReadDropFile();
+    if (c.UseFossil == 1) CallerOnStdio();
   }
   if (c.FirstName.empty() && Holds(c.FullName, " "))
     c.FirstName = c.FullName.substr(0, c.FullName.find(' '));
@@ -369,7 +437,7 @@ void DoorStart() {
 void DoorExit(std::string_view answer) {
   CallerRecord& c = Caller;
   PortEnableCarrierEvent(false);  // a loss while saying goodbye must not start a second exit
-  if (Holds(DoorCommandLine, "LOCAL")) {
+  if (LocalRun()) {
     LocalPrint("", 15, 0, 0, 0, true);
     LocalPrint("Returning you to DOS", 15, 0, 0, 0, true);
   } else {

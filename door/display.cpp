@@ -395,10 +395,13 @@ std::string ErrorLogLine(ErrorLogForm form, int16_t code, int16_t location, cons
 void AppendErrorLog(const std::string& line) {
   int fd =
       open(ResolveDosName("ATRIUM.ERR").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;  // nowhere left to report it
   std::string text = line + CrLf;
-  [[maybe_unused]] ssize_t n = write(fd, text.data(), text.size());
-  close(fd);
+  bool logged = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+  if (fd >= 0 && close(fd) != 0) logged = false;
+  if (logged) return;
+  // A read-only or full directory, or no descriptor left: the BBS's log still gets the line.
+  text = line + "\n";
+  [[maybe_unused]] ssize_t n = write(STDERR_FILENO, text.data(), text.size());
 }
 
 void ErrorTrap(int16_t location, int16_t code) {

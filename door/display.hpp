@@ -58,5 +58,6 @@ std::string ErrorText(int16_t code);
 enum class ErrorLogForm { Trap, Exit };
 std::string ErrorLogLine(ErrorLogForm form, int16_t code, int16_t location, const std::string& date,
                          const std::string& time);
-// Appends one line to ATRIUM.ERR in the current directory.
+// Appends one line to ATRIUM.ERR in the current directory; where that fails, writes it to
+// standard error.
 void AppendErrorLog(const std::string& line);

@@ -24,7 +24,6 @@ constexpr int TicksPerUnit = 18;
 // One PC timer tick is 65536 / 1193182 s = 54925493.5 ns; held doubled to stay in integers.
 constexpr int64_t TwoTicksNs = 109850987;
 constexpr uint8_t FullBlock = 219;
-constexpr size_t MaxDosName = 79;
 
 int64_t RealMonotonicNs() {
   timespec ts;
@@ -162,7 +161,8 @@ void CopyTextScreen(uint16_t (&destination)[2000], int16_t /*page*/, int16_t /*f
 }
 
 int16_t FileExists(std::string_view name) {
-  std::string n(name.substr(0, std::min(name.find('\0'), MaxDosName)));
+  // Any length the system takes: DOS's 79 characters would make a long drop-file path missing.
+  std::string n(name.substr(0, name.find('\0')));
   if (n.empty()) return 0;
   // Non-blocking, so that a FIFO cannot hold the door at its open.
   int fd = open(ResolveDosName(n).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -248,7 +248,7 @@ int16_t FileErrorCode(int error) {
       return 75;
     case EMFILE:
     case ENFILE:
-      return 67;
+      return 68;  // "too many files" is no code of the table: the nearest one
     default:
       return 57;
   }

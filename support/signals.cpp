@@ -32,6 +32,12 @@ void SignalsInstall() {
   sigaction(SIGHUP, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A host may start the door with them blocked; one already pending is delivered here.
+  sigset_t hangups;
+  sigemptyset(&hangups);
+  sigaddset(&hangups, SIGHUP);
+  sigaddset(&hangups, SIGTERM);
+  sigprocmask(SIG_UNBLOCK, &hangups, nullptr);
 }
 
 bool SignalHangupSeen() {

@@ -3,6 +3,7 @@
 
 // Installs the handlers once: SIGHUP and SIGTERM record a hang-up and wake any wait; SIGPIPE is
 // ignored so that a write to a closed connection fails with EPIPE instead of killing the door.
+// Both are unblocked, so one that came before the handlers existed is taken now.
 void SignalsInstall();
 // True once SIGHUP or SIGTERM has arrived.
 bool SignalHangupSeen();

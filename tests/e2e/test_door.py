@@ -1,9 +1,12 @@
 """The door run end to end: a caller on a COM port (a pty the test holds) or on stdin/stdout,
 the terminal query, one field, carrier loss, line noise, and the drop file written back."""
 import os
+import pathlib
 import random
 import re
 import subprocess
+import sys
+import tempfile
 import time
 
 import pexpect
@@ -26,16 +29,19 @@ assert len(DROP_LINES) == 52
 class Bbs:
     """A node directory with its drop file, and the door's own directory with its config."""
 
-    def __init__(self, root, eol="\r\n", drop=True):
-        self.node = root / "node1"
-        self.door = root / "door"
-        self.node.mkdir()
-        self.door.mkdir()
-        self.drop = self.node / "DOOR.SYS"
+    def __init__(self, root, eol="\r\n", drop=True, node="node1", door="door", port="COM1:",
+                 drop_name="DOOR.SYS"):
+        self.node = root / node
+        self.door = root / door
+        self.port = port
+        self.node.mkdir(parents=True)
+        self.door.mkdir(parents=True)
+        self.drop = self.node / drop_name
         self.config = self.door / "TARNLX.CFG"
         self.config.write_bytes(f"{self.drop}\r\nTarn Test BBS\r\nTHEMES\r\nunused\r\n".encode())
         if drop:
-            self.drop.write_bytes("".join(line + eol for line in DROP_LINES).encode())
+            lines = [port] + DROP_LINES[1:]
+            self.drop.write_bytes("".join(line + eol for line in lines).encode())
             self.inode = self.drop.stat().st_ino
 
     def assert_rewritten(self):
@@ -46,7 +52,7 @@ class Bbs:
         assert data.endswith(b"\r\n") and b"\n" not in data.replace(b"\r\n", b"")
         lines = data.decode("cp437").split("\r\n")[:-1]
         assert len(lines) == 52
-        assert lines[0] == "COM1:" and lines[9] == "Ada Lovelace"
+        assert lines[0] == self.port and lines[9] == "Ada Lovelace"
         assert 43 <= int(lines[18]) <= 45, lines[18]
 
 
@@ -137,8 +143,10 @@ def test_line_noise_at_prompt(tmp_path, caller, with_cr):
     bbs.assert_rewritten()
 
 
-def test_caller_on_stdio(tmp_path, terminal):
-    bbs = Bbs(tmp_path)
+# Several hosts write COM0: for a network caller; with /FD the caller is on stdio all the same.
+@pytest.mark.parametrize("port", ["COM1:", "COM0:"])
+def test_caller_on_stdio(tmp_path, terminal, port):
+    bbs = Bbs(tmp_path, port=port)
     t = terminal([program("door_probe"), str(bbs.config), "/FD"], cwd=str(bbs.door),
                  encoding="cp437")
     end = time.monotonic() + 15
@@ -168,3 +176,110 @@ def test_idle_caller_times_out(tmp_path, caller):
     c.wait_for("Thank you for using Lexigrid")
     assert c.wait_exit(timeout=30) == 0
     assert bbs.drop.stat().st_ino != bbs.inode, "DOOR.SYS was not written back"
+
+
+# A path is no option: a door under /usr/local/ is no local game, one under /srv/fdoors/ does
+# not talk to stdio, and a drop-file path longer than DOS's 79 characters is found.
+@pytest.mark.parametrize("door, node", [
+    ("usr/local/bbs/door", "node1"),
+    ("srv/fdoors/tarnlx", "node1"),
+    ("door", "n" * 40),
+])
+def test_paths_are_no_options(tmp_path, caller, door, node):
+    if node != "node1":
+        node = node[:83 - len(str(tmp_path / "DOOR.SYS")) - 1]
+    bbs = Bbs(tmp_path, door=door, node=node)
+    if node != "node1":
+        assert len(str(bbs.drop)) == 83, bbs.drop
+    c = caller(bbs)
+    c.wait_for("Welcome, Ada!", row=1)
+    c.wait_for("Your word: ", row=3)
+    c.send(b"path\r")
+    c.wait_for("You typed: path", row=5)
+    c.wait_for("Please wait while Tarn Test BBS reloads.")
+    assert c.wait_exit() == 0
+    assert not (bbs.door / "ATRIUM.ERR").exists()
+    bbs.assert_rewritten()
+
+
+# With /FD and no stdin the door must not take a descriptor of its own (the wake-up pipe) for
+# the caller: the driver does not answer, and the run ends at once instead of after five minutes.
+def test_stdin_closed(tmp_path):
+    bbs = Bbs(tmp_path)
+    started = time.monotonic()
+    run = subprocess.run(["sh", "-c", 'exec "$0" "$@" <&-', program("door_probe"),
+                          str(bbs.config), "/FD"], cwd=bbs.door, stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert time.monotonic() - started < 30
+    assert b"\x1b[6n" not in run.stdout
+    bbs.assert_rewritten()
+
+
+# A host may hang up before the door has got going. The wrapper leaves SIGHUP pending and blocked
+# when it starts the door, as if it had come before the door's handler existed: the door must
+# still take it as the caller gone, write the drop file back and end normally.
+EARLY_HANGUP = ("import os, signal, sys; "
+                "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGHUP}); "
+                "os.kill(os.getpid(), signal.SIGHUP); os.execv(sys.argv[1], sys.argv[1:])")
+
+
+def test_hangup_before_the_handler(tmp_path, terminal):
+    bbs = Bbs(tmp_path)
+    t = terminal([sys.executable, "-c", EARLY_HANGUP, program("door_probe"), str(bbs.config),
+                  "/FD"], cwd=str(bbs.door), encoding="cp437")
+    t.child.expect(pexpect.EOF, timeout=20)
+    t.child.close()
+    assert t.child.exitstatus == 0 and t.child.signalstatus is None
+    assert b"Your word" not in t.raw
+    bbs.assert_rewritten()
+
+
+def _as_nobody():
+    os.setgid(65534)
+    os.setuid(65534)
+
+
+# Where ATRIUM.ERR cannot be written the same line goes to standard error, the BBS's log.
+@pytest.mark.parametrize("place", ["read-only", "full"])
+def test_error_line_on_stderr(place):
+    with tempfile.TemporaryDirectory(dir="/tmp") as root:
+        os.chmod(root, 0o755)
+        bbs = Bbs(pathlib.Path(root), drop=False)
+        setup = None
+        if place == "read-only":
+            os.chmod(bbs.door, 0o555)
+            if os.geteuid() == 0:  # root writes anywhere: the door runs as nobody
+                setup = _as_nobody
+        else:
+            (bbs.door / "ATRIUM.ERR").symlink_to("/dev/full")
+        run = subprocess.run([program("door_probe"), str(bbs.config)], cwd=bbs.door,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, timeout=20, preexec_fn=setup)
+        assert run.returncode == 0
+        line = r"Atrium: ERROR #  53  in Line 30  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\n"
+        assert re.fullmatch(line, run.stderr.decode("ascii")), run.stderr
+        if place == "read-only":
+            assert not (bbs.door / "ATRIUM.ERR").exists()
+
+
+# A drop file of a format the door does not read yet: the sysop is told which file, the error is
+# logged, and the BBS's file stays as it was.
+@pytest.mark.parametrize("name", ["chain.txt", "door32.sys"])
+def test_unknown_drop_file(tmp_path, terminal, name):
+    bbs = Bbs(tmp_path, drop=False, drop_name=name)
+    bbs.drop.write_bytes(b"1\nada\nAda Lovelace\n")
+    before = bbs.drop.stat()
+    t = terminal([program("door_probe"), str(bbs.config)], cwd=str(bbs.door))
+    t.wait_for("This drop file is not supported:")
+    t.wait_for(str(bbs.drop))
+    t.child.expect(pexpect.EOF, timeout=15)
+    t.child.close()
+    assert t.child.exitstatus == 0
+    log = (bbs.door / "ATRIUM.ERR").read_bytes().decode("ascii")
+    line = r"Atrium: ERROR #  64  in Line 8  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\r\n"
+    assert re.fullmatch(line, log), repr(log)
+    after = bbs.drop.stat()
+    assert bbs.drop.read_bytes() == b"1\nada\nAda Lovelace\n"
+    assert (after.st_ino, after.st_mtime_ns) == (before.st_ino, before.st_mtime_ns)
+    assert sorted(os.listdir(bbs.node)) == [name]

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
 #include "door/caller.hpp"
 #include "remote_caller.hpp"
 #include "support/console.hpp"
@@ -173,6 +178,41 @@ TEST(ErrorLog, BothLineForms) {
   EXPECT_EQ(ErrorText(53), "File not found");
   EXPECT_EQ(ErrorText(68), "Device unavailable");
   EXPECT_EQ(ErrorText(99), "Undefined error");
+}
+
+// Every errno a file operation can give is logged with a code the error table knows.
+TEST(ErrorLog, EveryErrnoHasACodeOfTheTable) {
+  for (int error = 1; error < 134; ++error)
+    EXPECT_NE(ErrorText(FileErrorCode(error)), "Undefined error") << strerror(error);
+  EXPECT_EQ(FileErrorCode(EMFILE), 68) << "the nearest code to 67, too many files";
+  EXPECT_EQ(FileErrorCode(ENOENT), 53);
+}
+
+// Where ATRIUM.ERR cannot be written, the line goes to standard error, so the BBS's log has it.
+class ErrorLogPlace : public ScratchDirectory {};
+
+TEST_F(ErrorLogPlace, StandardErrorWhereTheLogCannotBeWritten) {
+  const std::string line = "Atrium: ERROR #  53  in Line 30  ON 01-15-1994 AT 10:30:00";
+  const struct {
+    const char* What;
+    void (*Make)();
+    bool Logged;
+  } cases[] = {
+      {"a writable directory", [] {}, true},
+      {"ATRIUM.ERR is a directory", [] { std::filesystem::create_directory("ATRIUM.ERR"); }, false},
+      {"a full disk", [] { std::filesystem::create_symlink("/dev/full", "ATRIUM.ERR"); }, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all("ATRIUM.ERR");
+    c.Make();
+    testing::internal::CaptureStderr();
+    AppendErrorLog(line);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, c.Logged ? "" : line + "\n") << c.What;
+    if (!c.Logged) continue;
+    std::ifstream log("ATRIUM.ERR", std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(log)), {}), line + "\r\n");
+  }
 }
 
 }  // namespace

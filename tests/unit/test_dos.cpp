@@ -175,6 +175,20 @@ TEST_F(Files, FileExistsOnlyForReadableFiles) {
   for (const auto& c : cases) EXPECT_EQ(FileExists(c.Name), c.Want) << c.Name;
 }
 
+// A drop-file path longer than DOS's 79 characters is still found, up to what the system takes.
+TEST_F(Files, FileExistsTakesLongPaths) {
+  for (size_t length : {79, 80, 83, 300, 4000}) {
+    std::string path = Dir.string();
+    while (length - path.size() > 200) path += "/" + std::string(99, 'd');
+    path += "/" + std::string(length - path.size() - 9, 'x') + "DOOR.SYS";
+    ASSERT_EQ(path.size(), length);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << "COM1:";
+    EXPECT_EQ(FileExists(path), -1) << length;
+    EXPECT_EQ(FileExists(path + "X"), 0) << length;
+  }
+}
+
 TEST_F(Files, DosNamesResolveWithoutRegardToCase) {
   std::string d = Dir.string();
   EXPECT_EQ(ResolveDosName(d + "/LIB/THEMES.DAT"), d + "/Lib/Themes.DAT");

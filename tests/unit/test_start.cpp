@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
@@ -33,15 +34,19 @@ const ClockSource InstantSleeps = {FakeMonotonic, FakeSleep, RealSecondOfDay};
 class Start : public ::testing::Test {
  protected:
   std::string Dir;
+  fs::path Old;
   void SetUp() override {
     char tmpl[] = "/tmp/tarnlx-start-XXXXXX";
     Dir = mkdtemp(tmpl);
+    Old = fs::current_path();
+    fs::current_path(Dir);  // where ATRIUM.ERR goes
     SetClockSource(&InstantSleeps);
     ConsoleStartHeadless();
     Caller = CallerRecord{};
   }
   void TearDown() override {
     SetClockSource(nullptr);
+    fs::current_path(Old);
     fs::remove_all(Dir);
     for (const char* v : {"IRQ", "PCBDRIVE", "PCBDIR"}) unsetenv(v);
   }
@@ -63,7 +68,15 @@ class Start : public ::testing::Test {
     }
   }
   std::string LocalRow(int row) { return ScreenRowText(ConsoleScreen(), row - 1); }
+  std::string LocalScreen() {
+    std::string all;
+    for (int r = 1; r <= 25; ++r) all += LocalRow(r) + "\n";
+    return all;
+  }
 };
+
+const std::string LocalCallerDoorSys =
+    "COM0:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nN\r\nN\r\nN\r\nAda Lovelace\r\n";
 
 TEST_F(Start, CommandLineOptions) {
   setenv("IRQ", "7", 1);
@@ -71,15 +84,38 @@ TEST_F(Start, CommandLineOptions) {
     const char* Line;
     int16_t Irq, Fossil;
   } cases[] = {
-      {"TARNLX.CFG /5 LOCAL", 5, 0},          {"TARNLX.CFG /12 LOCAL", 12, 0},
-      {"C:/DOORS/TARNLX.CFG /5 LOCAL", 0, 0},  // the first "/" is the path's
-      {"TARNLX.CFG %IRQ% /FD LOCAL", 7, 1},   {"TARNLX.CFG LOCAL", 0, 0},
+      {"TARNLX.CFG /5 LOCAL", 5, 0},
+      {"TARNLX.CFG /12 LOCAL", 12, 0},
+      {"C:/DOORS/TARNLX.CFG /5 LOCAL", 5, 0},  // the path's own "/" is no option
+      {"C:/5/TARNLX.CFG LOCAL", 0, 0},
+      {"TARNLX.CFG %IRQ% /FD LOCAL", 7, 1},
+      {"TARNLX.CFG /FD /12 LOCAL", 12, 1},
+      {"tarnlx.cfg /fd local", 0, 1},
+      {"TARNLX.CFG /FDX /FD.CFG LOCAL", 0, 0},
+      {"TARNLX.CFG LOCAL", 0, 0},
+      {"LOCAL", 0, 0},
   };
   for (const auto& c : cases) {
     Caller = CallerRecord{};
     ASSERT_TRUE(StartWith(c.Line)) << c.Line;
     EXPECT_EQ(Caller.PortIrq, c.Irq) << c.Line;
     EXPECT_EQ(Caller.UseFossil, c.Fossil) << c.Line;
+  }
+}
+
+// Options are whole words after the configuration file name: a path holding LOCAL, FD or IRQ
+// is read as a path, and the run is the drop file's.
+TEST_F(Start, OptionsInsidePathsAreNoOptions) {
+  setenv("IRQ", "7", 1);
+  for (const char* dir : {"usr/local/bbs", "srv/fdoors", "opt/%irq%/bbs", "local"}) {
+    Caller = CallerRecord{};
+    std::string drop = Put(std::string(dir) + "/node1/DOOR.SYS", LocalCallerDoorSys);
+    std::string cfg = Put(std::string(dir) + "/TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n");
+    ASSERT_TRUE(StartWith(cfg)) << cfg;
+    EXPECT_EQ(Caller.DropFileType, DropDoorSys) << cfg << ": the configuration was read";
+    EXPECT_EQ(Caller.FullName, "Ada Lovelace") << cfg;
+    EXPECT_EQ(Caller.UseFossil, 0) << cfg;
+    EXPECT_EQ(Caller.PortIrq, 0) << cfg;
   }
 }
 
@@ -152,16 +188,34 @@ TEST_F(Start, RunsThatCannotStart) {
   EXPECT_FALSE(StartWith(""));
   EXPECT_EQ(LocalRow(20).substr(19, 41), "No Configuration file has been specified!");
   EXPECT_EQ(ScreenCell(ConsoleScreen(), 7, 19), 207 << 8 | '#') << "the ERROR! letters";
+}
 
-  ConsoleStartHeadless();
-  std::string cfg = Put("TARNLX.CFG", Dir + "/CHAIN.TXT\r\nBBS\r\nLIB1\r\nx\r\n");
-  EXPECT_FALSE(StartWith(cfg));
-  const TextScreen& s = ConsoleScreen();
-  std::string all;
-  for (int r = 0; r < 25; ++r) all += ScreenRowText(s, r);
-  EXPECT_NE(all.find("Configuration error!  You must specify the path to one of the following:"),
-            std::string::npos);
-  EXPECT_NE(all.find("DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS"), std::string::npos);
+// A drop file of a format the door does not read yet: the sysop is told which one, the error is
+// logged, and the BBS's file is left as it was.
+TEST_F(Start, UnknownDropFileNames) {
+  const std::regex LogLine(
+      R"(Atrium: ERROR #  64  in Line 8  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\r\n)");
+  for (const char* name : {"chain.txt", "DOOR32.SYS", "PCBOARD.SYS", "DORINFO1.DEF"}) {
+    ConsoleStartHeadless();
+    Caller = CallerRecord{};
+    fs::remove(Dir + "/ATRIUM.ERR");
+    std::string drop = Put(std::string("node1/") + name, "1\r\nAda Lovelace\r\n");
+    std::string cfg = Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n");
+    auto written = fs::last_write_time(drop);
+    EXPECT_FALSE(StartWith(cfg)) << name;
+    std::string screen = LocalScreen();
+    EXPECT_NE(screen.find("Configuration error!  This drop file is not supported:"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find(Dir + "/node1/" + name), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("TRIBBS.SYS"), std::string::npos) << "no list of formats it lacks";
+    std::ifstream log(Dir + "/ATRIUM.ERR", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_TRUE(std::regex_match(line, LogLine)) << name << ": " << line;
+    std::ifstream back(drop, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(back)), {}), "1\r\nAda Lovelace\r\n");
+    EXPECT_EQ(fs::last_write_time(drop), written) << name;
+  }
 }
 
 }  // namespace
