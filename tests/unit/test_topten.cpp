@@ -168,7 +168,7 @@ TEST_F(TopTen, ResetLeavesAnEmptyListAndNoBulletins) {
   for (const char* name : {"tarnlx.BLT", "tarnlxG.BLT", "OLD.BUL", "keep.txt", "x.Blt"})
     std::ofstream(name) << "x";
   ResetCommand();
-  std::string want = "tarnlx.blt\r\n";
+  std::string want = "tarnlx.BLT\r\n";
   for (int i = 0; i < 10; ++i) want += " 0, NO NAME\r\n";
   EXPECT_EQ(Bytes("tarnlx.bul"), want);
   std::vector<std::string> left;
