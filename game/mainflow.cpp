@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,21 +42,27 @@ bool ListOrBulletin(const char* name) {
   return HasExtension(name, "bul") || HasExtension(name, "blt");
 }
 
-// What "erase *.bul" and "erase *.blt" took away: ordinary files only, any letter case, and the
-// temporary files of dead writers of such files. The list `keep` is rewritten instead, so that
-// it stays the nodes' file (owner, group, permissions) even when root runs the reset.
-void DeleteListsAndBulletins(const std::string& keep) {
+// What "erase *.bul" and "erase *.blt" took away: ordinary files only, any letter case; and the
+// temporary files of dead writers of such files.
+void DeleteListsAndBulletins() {
   DIR* d = opendir(".");
   if (d == nullptr) return;
   std::vector<std::string> doomed;
   std::string file;
   while (dirent* e = readdir(d))
-    if (((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && ListOrBulletin(e->d_name) &&
-         e->d_name != keep) ||
+    if (((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && ListOrBulletin(e->d_name)) ||
         (IsStaleTemporary(e->d_name, file) && ListOrBulletin(file.c_str())))
       doomed.push_back(e->d_name);
   closedir(d);
   for (const std::string& name : doomed) unlink(name.c_str());
+}
+
+// The fresh list stays the nodes' file when root runs the reset: the old list's owner (where we
+// may), group and permissions.
+void KeepListIdentity(const std::string& name, const struct stat& old) {
+  bool owned = chown(name.c_str(), old.st_uid, old.st_gid) == 0;
+  [[maybe_unused]] bool grouped = owned || chown(name.c_str(), uid_t(-1), old.st_gid) == 0;
+  chmod(name.c_str(), old.st_mode & 07777);
 }
 
 void ColourCheck() {
@@ -122,12 +129,14 @@ void ResetCommand() {
   std::puts("Reset Tarn Lexigrid 1.92");
   std::fflush(stdout);
   ScoreListLock lock;
-  std::string list = ResolveDosName("tarnlx.bul");
-  DeleteListsAndBulletins(list);
+  struct stat old;
+  bool hadOld = stat(ResolveDosName("tarnlx.bul").c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  DeleteListsAndBulletins();
   // Line 1 names the bulletin as a fresh list does, the name the BBS was set up to show.
   std::string fresh = Caller.ProgramName + ".BLT\r\n";
   for (int i = 0; i < 10; ++i) fresh += " 0, NO NAME\r\n";
-  WriteWholeFile(list, fresh, ResetLocation);
+  WriteWholeFile("tarnlx.bul", fresh, ResetLocation);
+  if (hadOld) KeepListIdentity("tarnlx.bul", old);
 }
 
 int32_t PreviousScore() {
