@@ -1,7 +1,6 @@
 """Many nodes of one BBS running Lexigrid at once from one game directory: the top-ten list they
 share stays whole while they all write it, and ends up with the best of all their scores; no
 node's points are lost when the nodes finish at once, whatever the lock file is."""
-import contextlib
 import fcntl
 import os
 import re
@@ -121,10 +120,9 @@ def lock_waiters(path):
         return sum(1 for line in locks if (m := WAITER.match(line)) and m.group(1) == inode)
 
 
-@contextlib.contextmanager
-def held(lock, pool, callers):
-    """Holds the list's lock while every caller answers N, until all their doors wait for it: the
-    nodes then finish as nearly at once as they can."""
+def answer_n_together(lock, callers):
+    """Every caller answers N while the test holds the list's lock, which is let go once all their
+    doors wait for it: the nodes then finish as nearly at once as they can."""
     fd = os.open(lock, os.O_RDONLY)
     try:
         fcntl.flock(fd, fcntl.LOCK_EX)
@@ -134,7 +132,6 @@ def held(lock, pool, callers):
         while lock_waiters(lock) < len(callers) and time.monotonic() < end:
             callers[0].pump(0.1)
         assert lock_waiters(lock) == len(callers), "the nodes did not wait for the list's lock"
-        yield
     finally:
         os.close(fd)
 
@@ -147,8 +144,7 @@ def play_then_finish_together(tmp_path, game, names):
         totals = list(pool.map(play_first_word, callers, [n % 4 for n in range(len(callers))],
                                timeout=WAIT * 2))
         assert all(t and t > 0 for t in totals), totals
-        with held(game / "tarnlx.LCK", pool, callers):
-            pass
+        answer_n_together(game / "tarnlx.LCK", callers)
         assert list(pool.map(finish, callers, timeout=WAIT * 2)) == [0] * len(callers)
         return totals
     finally:
