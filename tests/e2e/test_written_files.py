@@ -74,6 +74,9 @@ def drop_behind_a_link(root):
     (root / "node").mkdir()
     write_drop(root / "data" / "DOOR.SYS")
     (root / "node" / "DOOR.SYS").symlink_to("../data/DOOR.SYS")
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    (root / "data" / f"DOOR.SYS.tmp.{gone.pid}.1").write_bytes(b"half")  # a killed run's
     give_to_node(root / "data", root / "node", root / "node" / "DOOR.SYS")
     return root / "node" / "DOOR.SYS", root / "data" / "DOOR.SYS"
 
