@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "door/atrium.hpp"
@@ -22,11 +24,14 @@ namespace {
 constexpr int16_t LoadLocation = 100;
 constexpr int16_t WriteLocation = 105;
 constexpr int16_t ShowLocation = 110;
+constexpr int16_t LockLocation = 115;
 constexpr off_t DamagedBelow = 10;
 const std::string Rule(79, '=');
 
 // The bulletin path of the last load, for showing the list when the score list has gone.
 std::string LastBulletinPath;
+// How many ScoreListLocks this process holds: only the first takes the lock.
+int HeldLocks = 0;
 
 off_t FileSize(const std::string& name) {
   struct stat st;
@@ -94,13 +99,24 @@ bool NameMatches(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-ScoreListLock::ScoreListLock() {
-  std::string name = Trim(Caller.ProgramName) + ".LCK";
-  Fd = open(ResolveDosName(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (Fd >= 0) flock(Fd, LOCK_EX);  // released by close, also when the process dies
+ScoreListLock::ScoreListLock() : Fd(-1) {
+  if (HeldLocks++ > 0) return;  // this process holds it already
+  std::string name = ResolveDosName(Trim(Caller.ProgramName) + ".LCK");
+  // flock needs only a readable descriptor: a lock file that another user owns (a RESET run as
+  // root), a read-only one or a directory still locks.
+  Fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (Fd < 0 && errno == ENOENT) Fd = open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  int error = Fd < 0 ? errno : 0;
+  while (error == 0 && flock(Fd, LOCK_EX) != 0)  // released by close, also when the process dies
+    if (errno != EINTR) error = errno;
+  if (error == 0) return;
+  if (Fd >= 0) close(Fd);
+  --HeldLocks;
+  throw DoorError(FileErrorCode(error), LockLocation, name + ": cannot lock: " + strerror(error));
 }
 
 ScoreListLock::~ScoreListLock() {
+  --HeldLocks;
   if (Fd >= 0) close(Fd);
 }
 
@@ -111,7 +127,8 @@ std::string ScoreListName() {
 ScoreList LoadScoreList() {
   std::string name = ScoreListName();
   if (FileExists(name) == -1 && FileSize(name) < DamagedBelow) unlink(ResolveDosName(name).c_str());
-  if (FileExists(name) == 0) {
+  // A list that is there but cannot be read is never replaced: reading it raises the error.
+  if (FileMissing(name)) {
     std::string fresh = Caller.ProgramName + ".BLT\r\n";
     for (int i = 0; i < 10; ++i) fresh += "0,NO NAME\r\n";
     WriteWholeFile(name, fresh, LoadLocation);
@@ -128,6 +145,10 @@ ScoreList LoadScoreList() {
 void UpdateTopTen(int32_t score) {
   ScoreListLock lock;
   ScoreList list = LoadScoreList();
+  // Under the lock nobody else writes these files: the temporaries of dead writers can go.
+  for (const std::string& path :
+       {ScoreListName(), DosPath(list.BulletinPath), AnsiBulletinPath(DosPath(list.BulletinPath))})
+    RemoveStaleTemporaries(path);
   int drop = 9;  // 0-based: entry 10
   bool ranks = true;
   for (int i = 0; i < 10; ++i) {

@@ -15,7 +15,8 @@ struct ScoreList {
 
 // ProgramName with blanks removed and ".BUL" appended.
 std::string ScoreListName();
-// Reads the score list, creating it first when it is missing or damaged (under 10 bytes).
+// Reads the score list, creating it first when it is missing or damaged (under 10 bytes). A list
+// that cannot be read raises DoorError and is left as it is.
 ScoreList LoadScoreList();
 // Enters the caller's score (FullName) when it ranks, then rewrites the list and the bulletins.
 // Several nodes may finish at once: the whole update runs under a lock beside the list.
@@ -32,7 +33,8 @@ BulletinTexts MakeBulletins(const ScoreList& list, const std::string& date,
                             const std::string& time);
 // Offers the top-ten list ("Y": ask first) and shows the plain bulletin.
 void AskTopTen(std::string_view ask);
-// Holds the score list's lock for the life of the object (RESET takes it too).
+// Holds the score list's lock for the life of the object (RESET takes it too); a lock this process
+// holds already is not taken again. A lock that cannot be had raises DoorError.
 struct ScoreListLock {
   ScoreListLock();
   ~ScoreListLock();

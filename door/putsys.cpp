@@ -36,7 +36,11 @@ std::string Kept(int16_t format, int16_t line) {
 void WriteLines(const Lines& lines, int16_t location) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + CrLf;
-  WriteWholeFile(Caller.DropFilePath, bytes, location);
+  // One door runs on a node at a time: a temporary of this drop file is a killed run's.
+  RemoveStaleTemporaries(Caller.DropFilePath);
+  // The BBS may keep its drop files in a directory the door cannot add files to: the file itself
+  // is then rewritten, so the time used is still charged.
+  WriteWholeFile(Caller.DropFilePath, bytes, location, IfNoTemporary::RewriteInPlace);
 }
 
 // Lines 1-32, which every DOOR.SYS has. The BBS reads line 19 as the minutes the caller has left.

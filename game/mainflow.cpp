@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,17 +39,31 @@ bool HasExtension(const char* name, const char* extension) {
   return n > e && name[n - e - 1] == '.' && strcasecmp(name + n - e, extension) == 0;
 }
 
-// What "erase *.bul" and "erase *.blt" took away: ordinary files only, any letter case.
+bool ListOrBulletin(const char* name) {
+  return HasExtension(name, "bul") || HasExtension(name, "blt");
+}
+
+// What "erase *.bul" and "erase *.blt" took away: ordinary files only, any letter case; and the
+// temporary files of dead writers of such files.
 void DeleteListsAndBulletins() {
   DIR* d = opendir(".");
   if (d == nullptr) return;
   std::vector<std::string> doomed;
+  std::string file;
   while (dirent* e = readdir(d))
-    if ((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) &&
-        (HasExtension(e->d_name, "bul") || HasExtension(e->d_name, "blt")))
+    if (((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && ListOrBulletin(e->d_name)) ||
+        (IsStaleTemporary(e->d_name, file) && ListOrBulletin(file.c_str())))
       doomed.push_back(e->d_name);
   closedir(d);
   for (const std::string& name : doomed) unlink(name.c_str());
+}
+
+// The fresh list stays the nodes' file when root runs the reset: the old list's owner (where we
+// may), group and permissions.
+void KeepListIdentity(const std::string& name, const struct stat& old) {
+  bool owned = chown(name.c_str(), old.st_uid, old.st_gid) == 0;
+  [[maybe_unused]] bool grouped = owned || chown(name.c_str(), uid_t(-1), old.st_gid) == 0;
+  chmod(name.c_str(), old.st_mode & 07777);
 }
 
 void ColourCheck() {
@@ -88,10 +103,13 @@ bool PlayAgain() {
 
 [[noreturn]] void EndSequence() {
   int32_t score = Game.RunTotal;
-  // A hand-edited list may hold any number: the sum is held to what the list can take.
-  if (score != 0)
+  // A hand-edited list may hold any number: the sum is held to what the list can take. The
+  // lookup and the update share one lock, so a caller on two nodes keeps both visits' points.
+  if (score != 0) {
+    ScoreListLock lock;
     UpdateTopTen(
         int32_t(std::clamp<int64_t>(int64_t(score) + PreviousScore(), INT32_MIN, INT32_MAX)));
+  }
   if (!Game.LeftFromThemeMenu) AskTopTen("Y");
   DoorCls(0);
   DoorPrint("Thanks for playing " + Caller.ProgramTitle + "v" + Caller.ProgramVersion + " by Tarn",
@@ -112,15 +130,22 @@ void ResetCommand() {
   std::puts("Reset Tarn Lexigrid 1.92");
   std::fflush(stdout);
   ScoreListLock lock;
+  struct stat old;
+  bool hadOld = stat(ResolveDosName("tarnlx.bul").c_str(), &old) == 0 && S_ISREG(old.st_mode);
   DeleteListsAndBulletins();
-  std::string fresh = "tarnlx.blt\r\n";
+  // Line 1 names the bulletin as a fresh list does, the name the BBS was set up to show.
+  std::string fresh = Caller.ProgramName + ".BLT\r\n";
   for (int i = 0; i < 10; ++i) fresh += " 0, NO NAME\r\n";
   WriteWholeFile("tarnlx.bul", fresh, ResetLocation);
+  if (hadOld) KeepListIdentity("tarnlx.bul", old);
 }
 
 int32_t PreviousScore() {
   std::string name = UpperCase(Caller.FullName);
   int32_t previous = 0;
+  // A list gone since the start (another node's S, the sysop) holds no previous score; the
+  // update creates it again.
+  if (FileMissing(ScoreListName())) return 0;
   for (const std::string& line : ReadTextLines(ScoreListName(), LookupLocation))
     if (UpperCase(line).find(name) != std::string::npos)
       previous = RoundHalfEven(NumericValue(line.substr(0, line.find(','))));

@@ -7,9 +7,11 @@
 
 // True when the command line (its arguments joined by blanks) is the reset command.
 bool IsResetCommand(const std::string& commandLine);
-// Empties the score list: deletes the score lists and bulletins here and writes a fresh list.
+// Empties the score list: deletes the score lists and bulletins here (and stale temporary files
+// of them) and writes a fresh list naming the bulletin tarnlx.BLT.
 void ResetCommand();
-// The previous score of the caller in the score list: the last line naming them wins.
+// The previous score of the caller in the score list: the last line naming them wins; 0 when the
+// list is missing.
 int32_t PreviousScore();
 // The whole door run (DoorMain calls it).
 void RunGame();

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -300,23 +301,103 @@ std::vector<std::string> ReadTextLines(const std::string& path, int16_t location
   return lines;
 }
 
-void WriteWholeFile(const std::string& path, std::string_view bytes, int16_t location) {
-  std::string target = ResolveDosName(path);
-  struct stat old;
-  bool hadOld = stat(target.c_str(), &old) == 0;
-  std::string temp = target + ".tmpXXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) RaiseFileError(errno, location, path);
-  fchmod(fd, hadOld ? (old.st_mode & 07777) : 0644);
+bool FileMissing(const std::string& path) {
+  struct stat st;
+  return stat(ResolveDosName(path).c_str(), &st) != 0 && errno == ENOENT;
+}
+
+namespace {
+
+constexpr int MaxLinkHops = 40;
+constexpr int MaxTemporaryTries = 100;
+const std::string TemporaryMark = ".tmp.";
+unsigned TemporaryCount = 0;
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a path leads to through symbolic links; a dangling link leads to the file it names.
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop < MaxLinkHops; ++hop) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> link(PATH_MAX);
+    ssize_t n = readlink(path.c_str(), link.data(), link.size());
+    if (n <= 0 || size_t(n) == link.size()) break;
+    std::string to(link.data(), size_t(n));
+    path = to[0] == '/' ? to : DirectoryOf(path) + "/" + to;
+  }
+  return path;
+}
+
+// A new temporary file for target, opened for writing; -1 with errno set when none can be made.
+int CreateTemporary(const std::string& target, std::string& temp) {
+  for (int i = 0; i < MaxTemporaryTries; ++i) {
+    temp =
+        target + TemporaryMark + std::to_string(getpid()) + "." + std::to_string(++TemporaryCount);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// The replacement stays usable by everyone who could use the old file: owner where we may,
+// group, then the permissions (a change of owner clears the set-id bits).
+void KeepIdentity(int fd, const struct stat& old) {
+  bool owned = fchown(fd, old.st_uid, old.st_gid) == 0;
+  [[maybe_unused]] bool grouped = owned || fchown(fd, uid_t(-1), old.st_gid) == 0;
+  fchmod(fd, old.st_mode & 07777);
+}
+
+// 0, or the errno of the write that failed.
+int WriteAllAt(int fd, std::string_view bytes) {
   size_t done = 0;
-  int error = 0;
-  while (done < bytes.size() && error == 0) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+  while (done < bytes.size()) {
+    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
     if (n > 0)
       done += size_t(n);
     else if (errno != EINTR)
-      error = errno;
+      return errno;
   }
+  return 0;
+}
+
+// Writes an existing file over itself: the space is reserved first, and the old bytes go back
+// when the write fails after all.
+void RewriteInPlace(const std::string& target, std::string_view bytes, int16_t location,
+                    const std::string& path) {
+  std::string old = ReadWholeFile(target, location);
+  int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) RaiseFileError(errno, location, path);
+  int error = bytes.size() > old.size() ? posix_fallocate(fd, 0, off_t(bytes.size())) : 0;
+  if (error == EINVAL || error == EOPNOTSUPP) error = 0;  // no reserving here: write and see
+  if (error == 0) error = WriteAllAt(fd, bytes);
+  if (error == 0 && ftruncate(fd, off_t(bytes.size())) != 0) error = errno;
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (error != 0 && WriteAllAt(fd, old) == 0 && ftruncate(fd, off_t(old.size())) == 0) fsync(fd);
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) RaiseFileError(error, location, path);
+}
+
+}  // namespace
+
+void WriteWholeFile(const std::string& path, std::string_view bytes, int16_t location,
+                    IfNoTemporary ifNoTemporary) {
+  std::string target = FollowLinks(ResolveDosName(path));
+  struct stat old;
+  bool hadOld = stat(target.c_str(), &old) == 0;
+  std::string temp;
+  int fd = CreateTemporary(target, temp);
+  if (fd < 0) {
+    int error = errno;
+    if (ifNoTemporary == IfNoTemporary::RewriteInPlace && hadOld && S_ISREG(old.st_mode))
+      return RewriteInPlace(target, bytes, location, path);
+    RaiseFileError(error, location, path);
+  }
+  if (hadOld) KeepIdentity(fd, old);
+  int error = WriteAllAt(fd, bytes);
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && rename(temp.c_str(), target.c_str()) != 0) error = errno;
@@ -324,6 +405,36 @@ void WriteWholeFile(const std::string& path, std::string_view bytes, int16_t loc
     unlink(temp.c_str());
     RaiseFileError(error, location, path);
   }
+}
+
+bool IsStaleTemporary(const std::string& name, std::string& file) {
+  size_t mark = name.rfind(TemporaryMark);
+  if (mark == std::string::npos || mark == 0) return false;
+  std::string rest = name.substr(mark + TemporaryMark.size());
+  size_t dot = rest.find('.');
+  auto digits = [](const std::string& t) {
+    return !t.empty() && t.size() < 10 && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (dot == std::string::npos || !digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1)))
+    return false;
+  pid_t pid = pid_t(std::stol(rest.substr(0, dot)));
+  if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) return false;  // alive, or not ours to ask
+  file = name.substr(0, mark);
+  return true;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+  std::string target = FollowLinks(ResolveDosName(path));
+  std::string dir = DirectoryOf(target);
+  std::string base = target.substr(LastSeparator(target) + 1);  // npos + 1 is 0
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> stale;
+  std::string file;
+  while (dirent* e = readdir(d))
+    if (IsStaleTemporary(e->d_name, file) && file == base) stale.push_back(e->d_name);
+  closedir(d);
+  for (const std::string& name : stale) unlink((dir + "/" + name).c_str());
 }
 
 std::string TimeText() {

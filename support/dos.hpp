@@ -80,10 +80,23 @@ int16_t FileErrorCode(int error);
 // text, as DOS text files end.
 std::vector<std::string> ReadTextLines(const std::string& path, int16_t location,
                                        size_t maxLines = 0, bool stopAtCtrlZ = false);
-// Replaces a file whole: written to a temporary file beside it, flushed and renamed over it, so
+// True when nothing is at the path: not a file, a directory or an unreadable file.
+bool FileMissing(const std::string& path);
+// What WriteWholeFile does when no temporary file can be made beside the file.
+enum class IfNoTemporary { Fail, RewriteInPlace };
+// Replaces a file whole: the file the path leads to (through symbolic links, which stay) is
+// written as the temporary file "<name>.tmp.<pid>.<n>" beside it, flushed and renamed over it, so
 // that a crash or a full disk leaves the old file or the new one, never half of one. An existing
-// file keeps its permissions.
-void WriteWholeFile(const std::string& path, std::string_view bytes, int16_t location);
+// file keeps its permissions, group and (where allowed) owner; a new one gets 0666 less the umask.
+// RewriteInPlace writes an existing file over itself when its directory takes no new file; a
+// failed write then puts the old bytes back.
+void WriteWholeFile(const std::string& path, std::string_view bytes, int16_t location,
+                    IfNoTemporary ifNoTemporary = IfNoTemporary::Fail);
+// True when name is a temporary file of WriteWholeFile whose writing process is gone; file is then
+// the name of the file it was to replace.
+bool IsStaleTemporary(const std::string& name, std::string& file);
+// Removes the temporary files of the file at path that were left by writers now gone.
+void RemoveStaleTemporaries(const std::string& path);
 
 // The clock time as HH:MM:SS (from SecondOfDay) and today's date as MM-DD-YYYY.
 std::string TimeText();

@@ -248,7 +248,7 @@ def test_reset(tmp_path):
         names = os.listdir(game)
         assert not [n for n in names if n.lower().endswith(".blt")], names
         assert [n for n in names if n.lower().endswith(".bul")] == ["tarnlx.bul"]
-        assert (game / "tarnlx.bul").read_bytes() == b"tarnlx.blt\r\n" + b" 0, NO NAME\r\n" * 10
+        assert (game / "tarnlx.bul").read_bytes() == b"tarnlx.BLT\r\n" + b" 0, NO NAME\r\n" * 10
         assert (game / "LIB1.DAT").exists()
 
 

@@ -1,14 +1,20 @@
 """Many nodes of one BBS running Lexigrid at once from one game directory: the top-ten list they
-share stays whole while they all write it, and ends up with the best of all their scores."""
+share stays whole while they all write it, and ends up with the best of all their scores; no
+node's points are lost when the nodes finish at once, whatever the lock file is."""
+import fcntl
+import os
 import re
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
+import pytest
+
 from caller import RIGHT, Caller, make_game_dir, make_node, read_list
 
 NODES = 32
 WAIT = 120  # seconds: 32 doors may share two cores
+WAITER = re.compile(r"^\d+: +-> FLOCK +\S+ +\S+ +\d+ +\S+:(\d+) ")
 
 
 def read_whole_list(path):
@@ -95,3 +101,83 @@ def test_nodes_share_the_list(tmp_path):
         pool.shutdown(wait=True)
         for c in callers:
             c.close()
+
+
+def make_callers(tmp_path, game, names):
+    """One node per caller name, all playing from the one game directory."""
+    callers = []
+    for n, name in enumerate(names, 1):
+        node = tmp_path / f"node{n:02d}"
+        make_node(node, node / "TARNLX.CFG", name)
+        callers.append(Caller(game, node / "TARNLX.CFG", timeout=WAIT))
+    return callers
+
+
+def lock_waiters(path):
+    """How many processes wait for the flock on path."""
+    inode = str(os.stat(path).st_ino)
+    with open("/proc/locks") as locks:
+        return sum(1 for line in locks if (m := WAITER.match(line)) and m.group(1) == inode)
+
+
+def answer_n_together(lock, callers):
+    """Every caller answers N while the test holds the list's lock, which is let go once all their
+    doors wait for it: the nodes then finish as nearly at once as they can."""
+    fd = os.open(lock, os.O_RDONLY)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX)
+        for c in callers:
+            c.send("N")
+        end = time.monotonic() + WAIT
+        while lock_waiters(lock) < len(callers) and time.monotonic() < end:
+            callers[0].pump(0.1)
+        assert lock_waiters(lock) == len(callers), "the nodes did not wait for the list's lock"
+    finally:
+        os.close(fd)
+
+
+def play_then_finish_together(tmp_path, game, names):
+    """Every caller plays, then all finish while the test holds the lock: the totals shown."""
+    callers = make_callers(tmp_path, game, names)
+    pool = ThreadPoolExecutor(len(callers))
+    try:
+        totals = list(pool.map(play_first_word, callers, [n % 4 for n in range(len(callers))],
+                               timeout=WAIT * 2))
+        assert all(t and t > 0 for t in totals), totals
+        answer_n_together(game / "tarnlx.LCK", callers)
+        assert list(pool.map(finish, callers, timeout=WAIT * 2)) == [0] * len(callers)
+        return totals
+    finally:
+        for c in callers:
+            c.abort()
+        pool.shutdown(wait=True)
+        for c in callers:
+            c.close()
+
+
+def test_one_caller_on_two_nodes_keeps_both_visits(tmp_path):
+    game = make_game_dir(tmp_path / "game")
+    totals = play_then_finish_together(tmp_path, game, ["ADA LOVELACE"] * 2)
+    _, entries = read_list(game)
+    assert entries[0] == (sum(totals), "Ada Lovelace"), (entries, totals)
+    assert entries[1:] == [(0, "NO NAME")] * 9
+
+
+# Root may write any file, so as root only a directory shows a lock file the node cannot write.
+LOCK_FILES = ["directory"] + (["read-only file"] if os.geteuid() != 0 else [])
+
+
+@pytest.mark.parametrize("kind", LOCK_FILES)
+def test_eight_nodes_finish_at_once_on_a_lock_file_they_cannot_write(tmp_path, kind):
+    game = make_game_dir(tmp_path / "game")
+    lock = game / "tarnlx.LCK"
+    if kind == "directory":
+        lock.mkdir()
+    else:
+        lock.write_bytes(b"")
+        lock.chmod(0o444)
+    names = [f"NODE {n} CALLER" for n in range(1, 9)]
+    totals = play_then_finish_together(tmp_path, game, names)
+    _, entries = read_list(game)
+    listed = sorted((score, name) for score, name in entries if name != "NO NAME")
+    assert listed == sorted(zip(totals, (n.title() for n in names))), (entries, totals)

@@ -1,14 +1,19 @@
 #include "support/dos.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
+#include "node_user.hpp"
 #include "support/console.hpp"
+#include "support/error.hpp"
 
 namespace {
 
@@ -197,6 +202,144 @@ TEST_F(Files, DosNamesResolveWithoutRegardToCase) {
   EXPECT_EQ(ResolveDosName(DosPath(d + "\\LIB\\themes.dat")), d + "/Lib/Themes.DAT");
   EXPECT_EQ(LastSeparator("C:\\DOORS/X\\TARNLX.CFG"), 10u);
   EXPECT_EQ(LastSeparator("TARNLX.CFG"), std::string::npos);
+}
+
+std::string Bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> Entries(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The result of a write as a child's exit status: 0, or the DOS-style code it raised.
+int WriteStatus(const std::filesystem::path& path, const std::string& bytes,
+                IfNoTemporary ifNoTemporary = IfNoTemporary::Fail) {
+  try {
+    WriteWholeFile(path.string(), bytes, 1, ifNoTemporary);
+    return 0;
+  } catch (const DoorError& e) {
+    return e.Code;
+  }
+}
+
+// A pid that no process has any more.
+pid_t GonePid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  ExitStatus(pid);
+  return pid;
+}
+
+TEST_F(Files, AWholeFileGoesWhereTheLinkLeadsAndKeepsModeOwnerAndGroup) {
+  namespace fs = std::filesystem;
+  fs::create_directory(Dir / "bbs");
+  fs::path real = Dir / "bbs" / "DOOR.SYS";
+  std::ofstream(real) << "old";
+  ASSERT_EQ(chown(real.c_str(), NodeUid(), NodeGid()), 0);
+  chmod(real.c_str(), 0664);
+  fs::create_symlink("bbs/DOOR.SYS", Dir / "DOOR.SYS");
+  fs::create_symlink("bbs/NEW.SYS", Dir / "NEW.SYS");  // names a file not made yet
+
+  WriteWholeFile((Dir / "DOOR.SYS").string(), "new", 1);
+  WriteWholeFile((Dir / "NEW.SYS").string(), "made", 1);
+  EXPECT_TRUE(fs::is_symlink(Dir / "DOOR.SYS")) << "the link stays a link";
+  EXPECT_TRUE(fs::is_symlink(Dir / "NEW.SYS"));
+  EXPECT_EQ(Bytes(real), "new");
+  EXPECT_EQ(Bytes(Dir / "bbs" / "NEW.SYS"), "made");
+  struct stat st;
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  EXPECT_EQ(st.st_uid, NodeUid());
+  EXPECT_EQ(st.st_gid, NodeGid());
+  EXPECT_EQ(Entries(Dir / "bbs"), (std::vector<std::string>{"DOOR.SYS", "NEW.SYS"}));
+}
+
+// A drop directory the node's user may not add files to, holding a drop file it may write.
+TEST_F(Files, ADirectoryThatTakesNoNewFile) {
+  const struct {
+    IfNoTemporary IfNone;
+    std::string Bytes;
+    rlim_t SizeLimit;  // a limit below the new text makes its write fail part-way
+    int Status;
+    std::string Left;
+  } cases[] = {
+      {IfNoTemporary::Fail, "a longer new text", RLIM_INFINITY, 70, "old text"},
+      {IfNoTemporary::RewriteInPlace, "a longer new text", RLIM_INFINITY, 0, "a longer new text"},
+      {IfNoTemporary::RewriteInPlace, "short", RLIM_INFINITY, 0, "short"},
+      {IfNoTemporary::RewriteInPlace, std::string(4096, 'x'), 100, 57, "old text"},
+  };
+  chmod(Dir.c_str(), 0755);
+  std::filesystem::path node = Dir / "node", drop = node / "DOOR.SYS";
+  std::filesystem::create_directory(node);
+  for (const auto& c : cases) {
+    std::ofstream(drop, std::ios::trunc) << "old text";
+    ASSERT_EQ(chown(drop.c_str(), NodeUid(), NodeGid()), 0);
+    ASSERT_EQ(chown(node.c_str(), NodeUid(), NodeGid()), 0);
+    chmod(node.c_str(), 0555);
+    int status = AsNodeUser([&] {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{c.SizeLimit, c.SizeLimit};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      return WriteStatus(drop, c.Bytes, c.IfNone);
+    });
+    chmod(node.c_str(), 0755);
+    EXPECT_EQ(status, c.Status) << c.Bytes.size();
+    EXPECT_EQ(Bytes(drop), c.Left) << c.Bytes.size();
+    EXPECT_EQ(Entries(node), std::vector<std::string>{"DOOR.SYS"}) << c.Bytes.size();
+  }
+}
+
+TEST_F(Files, AFailedWriteLeavesTheOldFileAndNoTemporary) {
+  std::filesystem::path list = Dir / "tarnlx.BUL";
+  std::ofstream(list) << "old list";
+  ASSERT_EQ(chown(Dir.c_str(), NodeUid(), NodeGid()), 0);
+  int status = AsNodeUser([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    return WriteStatus(list, std::string(4096, 'x'));
+  });
+  EXPECT_EQ(status, 57);
+  EXPECT_EQ(Bytes(list), "old list");
+  EXPECT_EQ(Entries(Dir), (std::vector<std::string>{"Lib", "secret", "tarnlx.BUL"}));
+}
+
+TEST_F(Files, AWriterKilledMidWriteLeavesATemporaryThatIsRemovedOnceItIsGone) {
+  std::filesystem::path list = Dir / "tarnlx.BUL";
+  std::ofstream(list) << "old list";
+  pid_t killed = fork();
+  if (killed == 0) {
+    rlimit limit{100, 100};  // SIGXFSZ kills the writer inside its write
+    setrlimit(RLIMIT_FSIZE, &limit);
+    WriteStatus(list, std::string(4096, 'x'));
+    _exit(0);
+  }
+  EXPECT_EQ(ExitStatus(killed), -1) << "killed by its signal";
+  std::string left;
+  for (const std::string& name : Entries(Dir))
+    if (name.starts_with("tarnlx.BUL.tmp." + std::to_string(killed) + ".")) left = name;
+  ASSERT_NE(left, "") << "the temporary is named after the file and its writer";
+  std::string live = "tarnlx.BUL.tmp." + std::to_string(getpid()) + ".7";
+  std::string gone = std::to_string(GonePid());
+  std::vector<std::string> kept = {live, "tarnlx.BUL.tmp." + gone + ".x",
+                                   "tarnlx.BLT.tmp." + gone + ".1"};
+  for (const std::string& name : kept) std::ofstream(Dir / name) << "x";
+  std::string file;
+  EXPECT_TRUE(IsStaleTemporary(left, file));
+  EXPECT_EQ(file, "tarnlx.BUL");
+  EXPECT_FALSE(IsStaleTemporary(live, file)) << "its writer is alive";
+
+  RemoveStaleTemporaries((Dir / "TARNLX.bul").string());
+  kept.insert(kept.end(), {"Lib", "secret", "tarnlx.BUL"});
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Entries(Dir), kept);
+  EXPECT_EQ(Bytes(list), "old list");
 }
 
 TEST(DosVersion, IsSeven) {

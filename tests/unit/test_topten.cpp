@@ -2,14 +2,22 @@
 
 #include "remote_caller.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "bulletin/bltsubs.hpp"
 #include "door/caller.hpp"
 #include "game/mainflow.hpp"
+#include "node_user.hpp"
 #include "support/console.hpp"
+#include "support/error.hpp"
 
 namespace fs = std::filesystem;
 
@@ -97,6 +105,157 @@ TEST_F(TopTen, PreviousScoreIsTheLastLineHoldingTheName) {
   EXPECT_EQ(PreviousScore(), 500) << "a substring of a longer name counts";
   Caller.FullName = "Grace Hopper";
   EXPECT_EQ(PreviousScore(), 0);
+  fs::remove("tarnlx.BUL");
+  Caller.FullName = "ada";
+  EXPECT_EQ(PreviousScore(), 0) << "a list gone since the start";
+}
+
+// The result of a score-list call as a child's exit status: 0, or the DOS-style code it raised.
+int Status(const std::function<void()>& call) {
+  try {
+    call();
+    return 0;
+  } catch (const DoorError& e) {
+    return e.Code;
+  }
+}
+
+// A pid that no process has any more.
+pid_t GonePid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  ExitStatus(pid);
+  return pid;
+}
+
+TEST_F(TopTen, ALockFileTheNodeMayOnlyReadStillLocks) {
+  // Left by a RESET run as root: another user's, read-only to the node.
+  std::ofstream("tarnlx.LCK") << "";
+  chmod("tarnlx.LCK", 0444);
+  ASSERT_EQ(chown(".", NodeUid(), NodeGid()), 0);
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t node = StartAsNodeUser([&] {
+    int status = Status([&] {
+      ScoreListLock lock;
+      [[maybe_unused]] ssize_t n = write(ready[1], "L", 1);
+      char c;
+      n = read(go[0], &c, 1);
+    });
+    return status;
+  });
+  close(ready[1]);
+  close(go[0]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1) << "the node never held the lock";
+  int fd = open("tarnlx.LCK", O_RDONLY);
+  EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0) << "the node's update would run unlocked";
+  close(fd);
+  [[maybe_unused]] ssize_t n = write(go[1], "G", 1);
+  EXPECT_EQ(ExitStatus(node), 0);
+  close(ready[0]);
+  close(go[1]);
+}
+
+TEST_F(TopTen, AnUpdateWithoutItsLockIsAnErrorNeverAnUnlockedWrite) {
+  const struct {
+    const char* What;
+    std::function<void()> MakeLock;
+    int Status;
+  } cases[] = {
+      {"a directory", [] { fs::create_directory("tarnlx.LCK"); }, 0},
+      {"a link into a missing directory",
+       [] { fs::create_symlink("gone/tarnlx.LCK", "tarnlx.LCK"); }, 53},
+  };
+  for (const auto& c : cases) {
+    PutTenCallers();
+    std::string before = Bytes("tarnlx.BUL");
+    fs::remove_all("tarnlx.LCK");
+    c.MakeLock();
+    Caller.FullName = "Zed";
+    EXPECT_EQ(Status([] { UpdateTopTen(5000); }), c.Status) << c.What;
+    EXPECT_EQ(Bytes("tarnlx.BUL") == before, c.Status != 0) << c.What;
+  }
+}
+
+TEST_F(TopTen, AListThatCannotBeReadIsLeftAsItIs) {
+  const struct {
+    const char* What;
+    std::function<void()> Spoil;
+    int Status;
+  } cases[] = {
+      {"a directory in its place",
+       [] {
+         fs::remove("tarnlx.BUL");
+         fs::create_directory("tarnlx.BUL");
+         std::ofstream("tarnlx.BUL/inside") << "kept";
+       },
+       75},
+      {"mode 000, another user's", [] { chmod("tarnlx.BUL", 0); }, 70},
+  };
+  ASSERT_EQ(chown(".", NodeUid(), NodeGid()), 0);
+  for (const auto& c : cases) {
+    fs::remove_all("tarnlx.BUL");
+    PutTenCallers();
+    std::string before = Bytes("tarnlx.BUL");
+    c.Spoil();
+    EXPECT_EQ(AsNodeUser([] { return Status([] { UpdateTopTen(0); }); }), c.Status) << c.What;
+    chmod("tarnlx.BUL", 0644);
+    if (fs::is_directory("tarnlx.BUL"))
+      EXPECT_EQ(Bytes("tarnlx.BUL/inside"), "kept");
+    else
+      EXPECT_EQ(Bytes("tarnlx.BUL"), before) << c.What;
+  }
+}
+
+TEST_F(TopTen, TemporariesOfGoneWritersAreRemovedUnderTheLock) {
+  std::string gone = std::to_string(GonePid());
+  const struct {
+    const char* What;
+    void (*Run)();
+    std::vector<std::string> Left;
+  } cases[] = {
+      {"an update",
+       [] { UpdateTopTen(0); },
+       {"tarnlx.BLT", "tarnlx.BUL", "tarnlxG.BLT", "OLD.blt.tmp." + gone + ".1"}},  // not its file
+      {"a reset", [] { ResetCommand(); }, {"tarnlx.bul"}},
+  };
+  std::string live = "tarnlx.BUL.tmp." + std::to_string(getpid()) + ".9";
+  for (const auto& c : cases) {
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    PutTenCallers();
+    for (const char* file : {"tarnlx.BUL", "tarnlx.BLT", "tarnlxG.BLT", "OLD.blt"})
+      std::ofstream(std::string(file) + ".tmp." + gone + ".1") << "half";
+    std::ofstream(live) << "being written";
+    c.Run();
+    std::vector<std::string> want = c.Left;
+    want.insert(want.end(), {"tarnlx.LCK", live});
+    std::sort(want.begin(), want.end());
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, want) << c.What;
+  }
+}
+
+TEST_F(TopTen, AResetKeepsTheBulletinNamesAndTheListUsableByTheNodes) {
+  UpdateTopTen(0);  // the first run names the bulletin as a fresh list does
+  ASSERT_EQ(chown("tarnlx.BUL", NodeUid(), NodeGid()), 0);
+  chmod("tarnlx.BUL", 0664);
+  ResetCommand();
+  UpdateTopTen(0);  // the next run's start
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"tarnlx.BLT", "tarnlx.LCK", "tarnlx.bul", "tarnlxG.BLT"}));
+  EXPECT_EQ(Bytes("tarnlx.bul").substr(0, 12), "tarnlx.BLT\r\n");
+  struct stat st;
+  ASSERT_EQ(stat("tarnlx.bul", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+  EXPECT_EQ(st.st_uid, NodeUid());
+  EXPECT_EQ(st.st_gid, NodeGid());
 }
 
 TEST(AnsiBulletinPath, DerivedFromThePlainOne) {
@@ -168,7 +327,7 @@ TEST_F(TopTen, ResetLeavesAnEmptyListAndNoBulletins) {
   for (const char* name : {"tarnlx.BLT", "tarnlxG.BLT", "OLD.BUL", "keep.txt", "x.Blt"})
     std::ofstream(name) << "x";
   ResetCommand();
-  std::string want = "tarnlx.blt\r\n";
+  std::string want = "tarnlx.BLT\r\n";
   for (int i = 0; i < 10; ++i) want += " 0, NO NAME\r\n";
   EXPECT_EQ(Bytes("tarnlx.bul"), want);
   std::vector<std::string> left;
