@@ -7,7 +7,8 @@ import time
 
 import pytest
 
-from caller import RIGHT, WRONG, Caller, find_word, make_game_dir, make_node, read_list, spells
+from caller import (CONTENT, RIGHT, WRONG, Caller, find_word, make_game_dir, make_node, read_list,
+                    spells)
 from conftest import program
 
 NAME = "ADA LOVELACE"
@@ -253,3 +254,21 @@ def test_local_run(tmp_path, terminal):
     assert not t.child.isalive(), "\n".join(t.screen.display)
     t.child.close()
     assert t.child.exitstatus == 0
+
+
+def test_help_starts_at_the_top_of_a_terminal_that_does_not_home_on_clear(run):
+    # pyte, like xterm and PuTTY, leaves the cursor in place on ESC[2J.
+    r = run()
+    c = r.caller
+    c.to_theme_menu()
+    c.send("H\r")
+    c.wait_for("Press (ENTER) to Continue", row=22)
+    lines = (CONTENT / "lxinst.txt").read_bytes().decode("cp437").split("\r\n")[:-1]
+    shown = [c.row(i).rstrip() for i in range(len(lines))]
+    assert shown == [line.rstrip() for line in lines], c.dump()
+    assert all(not c.row(i).strip() for i in range(len(lines), 22)), c.dump()
+    c.send("\r")
+    c.wait_for("Select Theme 1-24 >", row=19)
+    assert lines[1].strip() not in "".join(c.screen.display), "the menu did not clear the help"
+    c.send("E\r")
+    assert c.wait_exit() == 0
