@@ -46,9 +46,26 @@ int16_t PortNumber(const std::string& text) {
   return NumberValue16(Piece(text, 3, text.size()));
 }
 
-// MM/DD/YY, MM-DD-YY and MM/DD/YYYY all become MM-DD-YY. A line too short for the layout keeps
-// whatever characters it has in each place, so "" gives "--"; nothing is read past the end.
+bool IsDigits(const std::string& text, size_t position, size_t count) {
+  for (size_t i = position; i < position + count; ++i)
+    if (i >= text.size() || !std::isdigit(uint8_t(text[i]))) return false;
+  return true;
+}
+
+bool IsSeparator(const std::string& text, size_t position) {
+  return position < text.size() && std::ispunct(uint8_t(text[position]));
+}
+
+// Two digits, a separator ("/", "-", "."), two digits, a separator, then two or four digits.
+bool IsDate(const std::string& text) {
+  return (text.size() == 8 || text.size() == 10) && IsDigits(text, 0, 2) && IsSeparator(text, 2) &&
+         IsDigits(text, 3, 2) && IsSeparator(text, 5) && IsDigits(text, 6, text.size() - 6);
+}
+
+// MM/DD/YY, MM-DD-YY and MM/DD/YYYY all become MM-DD-YY. Anything else (WWIV writes "Never."
+// for a new caller) is kept as the BBS wrote it.
 std::string DashedDate(const std::string& text) {
+  if (!IsDate(text)) return text;
   return Piece(text, 0, 2) + "-" + Piece(text, 3, 2) + "-" + LastPiece(text, 2);
 }
 

@@ -278,14 +278,25 @@ TEST_F(DoorSysFile, PortOutsideOneToFifteenMeansALocalCaller) {
   }
 }
 
-TEST_F(DoorSysFile, LastCallDateBecomesMonthDayYear) {
+TEST_F(DoorSysFile, LastCallDateBecomesMonthDayYearAndAnythingElseStays) {
   const std::pair<std::string, std::string> cases[] = {
-      {"01/15/94", "01-15-94"}, {"01-15-1994", "01-15-94"}, {"12/31/1999", "12-31-99"}, {"", "--"},
-      {"7/4", "7/--/4"},        {"Never.", "Ne-er-r."},
+      {"01/15/94", "01-15-94"},
+      {"01-15-1994", "01-15-94"},
+      {"12/31/1999", "12-31-99"},
+      {"03.19.26", "03-19-26"},
+      {"", ""},
+      {"7/4", "7/4"},
+      {"Never.", "Never."},
+      {"1/15/94", "1/15/94"},
+      {"01/15/941", "01/15/941"},
+      {"01/15/9x", "01/15/9x"},
+      {"0115/1994", "0115/1994"},
+      {"None", "None"},
   };
   for (const auto& [line, date] : cases) {
     ReadDoorSysText(DoorSysText(52, {{17, line}}));
     EXPECT_EQ(Caller.LastCallDate, date) << "[" << line << "]";
+    EXPECT_EQ(WriteDoorSysBack()[16], date) << "[" << line << "]";
   }
 }
 
@@ -344,6 +355,24 @@ TEST_F(DropFileSamples, DoorSysComesBackAsTheBbsWroteIt) {
       EXPECT_EQ(written[line - 1], text) << "line " << line;
     }
     EXPECT_EQ(written[18], read[18]) << "line 19";
+  }
+}
+
+TEST_F(DropFileSamples, LastCallDateIsRebuiltOnlyWhereItIsADate) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bbs-written/wwiv-5.9/door.sys", "Never."},
+      {"DOOR.SYS/nonconforming/esterian-conquest-handmade.SYS", "100"},
+      {"DOOR.SYS/cycon-odyssey-1994.SYS", "11-23-94"},
+      {"DOOR.SYS/mg-advent-4digit-year.SYS", "01-01-71"},
+      {"DOOR.SYS/roo-31line-1995.SYS", "08-13-95"},
+  };
+  for (const auto& [sample, written] : cases) {
+    SCOPED_TRACE(sample);
+    Caller = CallerRecord{};
+    Caller.DropFilePath = Dir + "DOOR.SYS";
+    fs::copy_file(Fixtures + sample, Caller.DropFilePath, fs::copy_options::overwrite_existing);
+    ReadDoorSys();
+    EXPECT_EQ(WriteDoorSysBack().at(16), written);
   }
 }
 
