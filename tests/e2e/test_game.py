@@ -272,3 +272,60 @@ def test_help_starts_at_the_top_of_a_terminal_that_does_not_home_on_clear(run):
     assert lines[1].strip() not in "".join(c.screen.display), "the menu did not clear the help"
     c.send("E\r")
     assert c.wait_exit() == 0
+
+
+HOSTILE = "\x1b[2J\x1b[HEVE\x1b]0;pwned\x07 \x1b[5mMALLORY"
+CONTROL = re.compile(rb"[\x00-\x09\x0b\x0c\x0e-\x1f\x7f]")
+DOOR_SEQUENCES = re.compile(rb"\x1b\[\d+;\d+f|\x1b\[[\d;]*m|\x1b\[\d*K")
+
+
+def test_a_name_with_escapes_reaches_no_file_and_no_other_caller(tmp_path):
+    game = make_game_dir(tmp_path / "game")
+    callers = []
+    try:
+        make_node(tmp_path / "node1", tmp_path / "node1" / "TARNLX.CFG", HOSTILE)
+        c = Caller(game, tmp_path / "node1" / "TARNLX.CFG")
+        callers.append(c.start())
+        c.to_theme_menu()
+        choose_theme(c, 2)
+        assert c.answer_right() == RIGHT, c.dump()
+        c.wait_word(2)
+        total = c.run_total()
+        c.send("Q")
+        c.wait_for("Play Again (Y or N) ? ", row=21)
+        c.send("N")
+        c.wait_for("Would you like to see the Top Ten List? [Y/n] >", row=10)
+        c.send("N")
+        assert c.wait_exit() == 0
+
+        _, entries = read_list(game)
+        assert entries[0][0] == total and "allory" in entries[0][1], entries
+        for name in ("tarnlx.BUL", "tarnlx.BLT"):
+            data = (game / name).read_bytes().replace(b"\r\n", b"")
+            assert not CONTROL.search(data) and b"\r" not in data, (name, data)
+        ansi = DOOR_SEQUENCES.sub(b"", (game / "tarnlxG.BLT").read_bytes()).replace(b"\r\n", b"")
+        ansi = re.sub(rb"\x1b\[\d+C", b"", ansi)
+        assert not CONTROL.search(ansi) and b"\x1b" not in ansi, ansi
+
+        # Another node's caller looks at the list from the theme menu.
+        make_node(tmp_path / "node2", tmp_path / "node2" / "TARNLX.CFG", NAME)
+        other = Caller(game, tmp_path / "node2" / "TARNLX.CFG")
+        callers.append(other.start())
+        other.to_theme_menu()
+        other.send("S\r")
+        other.wait_for("Press (ENTER) to Continue", row=22)
+        assert "Top Ten Scores" in other.row(0), other.dump()
+        for rank in range(1, 11):
+            assert f"{rank}. " in other.row(2 + rank), other.dump()
+        assert "allory" in other.row(3) and str(total) in other.row(3), other.dump()
+        assert other.screen.title == "", "the window title was set"
+        raw = bytes(other.raw)
+        shown = raw[raw.rindex(b"Top Ten Scores"):raw.rindex(b"to Continue")]
+        assert not DOOR_SEQUENCES.sub(b"", shown).count(b"\x1b"), shown
+        other.send("\r")
+        other.wait_for("Select Theme 1-24 >", row=19)
+        other.send("E\r")
+        assert other.wait_exit() == 0
+    finally:
+        for c in callers:
+            c.close()

@@ -426,6 +426,46 @@ TEST_F(UserInfoFile, OverridesDoorSysAndIsWrittenBackAlone) {
   EXPECT_EQ(Bytes(doorSys), doorSysBytes);
 }
 
+// Names as a hostile caller or a careless BBS leaves them, and as the door reads them.
+const std::pair<std::string, std::string> NameCases[] = {
+    {"\x1b[2J\x1b[HEve", "[2J [HEve"},
+    {"Eve\x1b]0;pwned\x07Mallory", "Eve ]0;pwned Mallory"},
+    {"eve \x1b[5mmallory", "eve  [5mmallory"},
+    {"Tab\tName\x7f", "Tab Name"},
+    {"\x01\x1f", ""},
+    {"J\x81rgen M\x94ller \x8e\xe1", "J\x81rgen M\x94ller \x8e\xe1"},
+};
+
+TEST_F(DoorSysFile, NamesLoseTheirControlCharacters) {
+  for (const auto& [line, name] : NameCases) {
+    SCOPED_TRACE(line);
+    ReadDoorSysText(DoorSysText(52, {{10, line}, {35, line}, {36, line}}));
+    EXPECT_EQ(Caller.FullName, name);
+    EXPECT_EQ(Caller.SysopName, name);
+    EXPECT_EQ(Caller.Alias, name);
+  }
+  for (int c = 0; c < 128; ++c) {
+    if (c == '\r' || c == '\n' || (c >= 32 && c < 127)) continue;
+    ReadDoorSysText(DoorSysText(52, {{10, "A" + std::string(1, char(c)) + "B"}}));
+    EXPECT_EQ(Caller.FullName, "A B") << "character " << c;
+  }
+}
+
+TEST_F(UserInfoFile, NamesLoseTheirControlCharacters) {
+  for (const auto& [line, name] : NameCases) {
+    SCOPED_TRACE(line);
+    Lines lines = WildcatWrittenBack;
+    lines[0] = lines[14] = line;
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    Caller = CallerRecord{};
+    Caller.DropFilePath = Put("USERINFO.DAT", text);
+    ReadUserInfoDat();
+    EXPECT_EQ(Caller.FullName, name);
+    EXPECT_EQ(Caller.Alias, name);
+  }
+}
+
 TEST_F(UserInfoFile, KeptNumbersGoBackInNumberForm) {
   Lines lines = WildcatWrittenBack;
   lines[5] = " 9:05 02/22/91";
