@@ -15,6 +15,12 @@ constexpr int PauseMs = 400;  // the short pause after each answer
 const char* const WrongMessages[3] = {" WRONG ! ", " BAD   ! ", " NOPE !! "};
 const char* const RightMessage = " * CORRECT * ";
 
+// Fields of the play screen that are written over: each is blanked to its full width first, so
+// a shorter text leaves nothing of the one before.
+constexpr int FindWidth = 14;     // the longest word (8 letters) and three blanks on each side
+constexpr int MessageWidth = 13;  // the right-answer message
+constexpr int NumberWidth = 7;    // the score fields
+
 // What an answer prompt may get besides an answer.
 enum class Command { None, Quit, Wipe, Redraw, Pass };
 
@@ -123,7 +129,7 @@ void DrawPlayScreen() {
 void ShowWord(int index) {
   const std::string& word = Game.PuzzleWords[size_t(index)];
   int length = int(word.size());
-  Show(std::string(size_t(length + 6), ' '), 15, 4, 4, 35);
+  Show(std::string(FindWidth, ' '), 15, 4, 4, 35);
   Show(word, 15, 4, 4, int16_t(RoundHalfEven(41 - length / 2.0)));
   Show(NumberText(index + 1), 13, 1, 8, 60);
   Show(NumberText(Game.GameNumber), 13, 1, 10, 60);
@@ -142,14 +148,23 @@ struct GameScores {
   int16_t Score = 0, WordPoints = 0, SpeedBonus = 0;
 };
 
+void ShowNumber(long n, int16_t row) {
+  Show(std::string(NumberWidth, ' '), 15, 1, row, 61);
+  Show(NumberText(n), 15, 1, row, 61);
+}
+
 void ShowResult(const GameScores& s) {
-  Show("    ", 15, 1, 13, 61);
-  Show(NumberText(s.SpeedBonus), 15, 1, 13, 61);
-  Show("    ", 15, 1, 14, 61);
-  Show(NumberText(s.WordPoints), 15, 1, 14, 61);
-  Show(NumberText(s.Score), 15, 1, 15, 61);
+  ShowNumber(s.SpeedBonus, 13);
+  ShowNumber(s.WordPoints, 14);
+  ShowNumber(s.Score, 15);
   if (s.WordPoints > 0) Game.RunTotal = int16_t(Game.RunTotal + s.WordPoints);
-  Show(NumberText(Game.RunTotal), 15, 1, 16, 61);
+  ShowNumber(Game.RunTotal, 16);
+}
+
+// The message box is black inside; a message shows in its own colours over the blanked field.
+void ShowMessage(const char* message, int16_t fore, int16_t back) {
+  Show(std::string(MessageWidth, ' '), 15, 0, 19, 14);
+  Show(message, fore, back, 19, 14);
 }
 
 // Seconds since the word was shown; an answer past midnight counts from the day before.
@@ -163,11 +178,11 @@ void Judge(int index, const Answer& a, double start, GameScores& s) {
   const std::string& word = Game.PuzzleWords[size_t(index)];
   if (CheckAnswer(index, a.Row, a.Column, a.Direction)) {
     s.WordPoints = ScoreRightAnswer(AnswerTime(start), s.SpeedBonus);
-    Show(RightMessage, 15, 1, 19, 14);
+    ShowMessage(RightMessage, 15, 1);
     MarkWord(word, a);
     s.Score = int16_t(s.Score + s.WordPoints);
   } else {
-    Show(WrongMessages[int(GameDraw() * 3)], 10, 4, 19, 14);
+    ShowMessage(WrongMessages[int(GameDraw() * 3)], 10, 4);
     s.WordPoints = 0;
   }
   ShowResult(s);

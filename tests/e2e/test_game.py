@@ -329,3 +329,29 @@ def test_a_name_with_escapes_reaches_no_file_and_no_other_caller(tmp_path):
     finally:
         for c in callers:
             c.close()
+
+
+def test_fields_are_blanked_to_their_width(run):
+    # A long word, then short ones: the Find field shrinks from 8 letters to 3.
+    r = run()
+    c = r.caller
+    (r.game / "LIB1.002").write_bytes(
+        b"".join(w + b"\r\n" for w in b"ELEPHANT CAT DOG EMU OWL APE YAK ELK GNU BAT".split()))
+    c.to_theme_menu()
+    grid = choose_theme(c, 2)
+    assert c.word() == "ELEPHANT"
+    assert c.answer_right() == RIGHT, c.dump()
+    word = c.wait_word(2)
+    assert len(word) == 3 and c.row(3)[34:48].split() == [word], c.dump()
+
+    row, col, key = find_word(grid, word)
+    wrong = next(k for k in (6, 4, 2, 8, 3, 7, 9, 1) if not spells(grid, word, row, col, k))
+    message = c.answer(f"{row}{col}{wrong}")
+    assert message in WRONG, c.dump()
+    assert c.row(18)[13:26] == f" {message} ".ljust(13), c.dump()
+    c.send("Q")
+    c.wait_for("Play Again (Y or N) ? ", row=21)
+    c.send("N")
+    c.wait_for("[Y/n] >", row=10)
+    c.send("N")
+    assert c.wait_exit() == 0
