@@ -351,6 +351,13 @@ def test_fields_are_blanked_to_their_width(run):
     assert c.row(18)[13:26] == f" {message} ".ljust(13), c.dump()
     c.send("Q")
     c.wait_for("Play Again (Y or N) ? ", row=21)
+    # A refused answer is asked again: the field shows nothing of it.
+    asked = c.count("Play Again")
+    c.send("X")
+    c.wait_until(lambda: c.count("Play Again") > asked, "the question again")
+    c.pump()
+    at = c.row(21).index("? ") + 2
+    assert c.row(21)[at] != "X", c.dump()
     c.send("N")
     c.wait_for("[Y/n] >", row=10)
     c.send("N")
