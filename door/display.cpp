@@ -262,7 +262,8 @@ void DoorCls(int16_t back) {
     back = 0;
   else if (back >= 8)
     back = int16_t(back % 8);
-  std::string sequence = Pieces(15, back) + EscChar + "[2J";
+  // ECMA-48 terminals (xterm, PuTTY) leave the cursor where it was on a clear: home it.
+  std::string sequence = Pieces(15, back) + EscChar + "[2J" + EscChar + "[H";
   if (c.LocalMode == 0) SendToCaller(c.AnsiTerminal == -1 ? sequence : "\f");
   if (c.LocalDisplay == -1) {
     SetLocalCursor(1, 1);

@@ -46,10 +46,36 @@ int16_t PortNumber(const std::string& text) {
   return NumberValue16(Piece(text, 3, text.size()));
 }
 
-// MM/DD/YY, MM-DD-YY and MM/DD/YYYY all become MM-DD-YY. A line too short for the layout keeps
-// whatever characters it has in each place, so "" gives "--"; nothing is read past the end.
+bool IsDigits(const std::string& text, size_t position, size_t count) {
+  for (size_t i = position; i < position + count; ++i)
+    if (i >= text.size() || !std::isdigit(uint8_t(text[i]))) return false;
+  return true;
+}
+
+bool IsSeparator(const std::string& text, size_t position) {
+  return position < text.size() && std::ispunct(uint8_t(text[position]));
+}
+
+// Two digits, a separator ("/", "-", "."), two digits, a separator, then two or four digits.
+bool IsDate(const std::string& text) {
+  return (text.size() == 8 || text.size() == 10) && IsDigits(text, 0, 2) && IsSeparator(text, 2) &&
+         IsDigits(text, 3, 2) && IsSeparator(text, 5) && IsDigits(text, 6, text.size() - 6);
+}
+
+// MM/DD/YY, MM-DD-YY and MM/DD/YYYY all become MM-DD-YY. Anything else (WWIV writes "Never."
+// for a new caller) is kept as the BBS wrote it.
 std::string DashedDate(const std::string& text) {
+  if (!IsDate(text)) return text;
   return Piece(text, 0, 2) + "-" + Piece(text, 3, 2) + "-" + LastPiece(text, 2);
+}
+
+// A name goes into the score list and the bulletins and to other callers' screens: its control
+// characters (an escape sequence would clear their screens) become blanks. CP437 letters stay.
+std::string NameOf(const std::string& text) {
+  std::string name = text;
+  for (char& c : name)
+    if (uint8_t(c) < 32 || uint8_t(c) == 127) c = ' ';
+  return Trim(name);
 }
 
 void KeepText(int16_t format, int16_t line, const std::string& text) {
@@ -72,7 +98,7 @@ void ReadLineAndCaller(const Lines& l) {
   Caller.PrinterOn = Switch(l[6], -1);
   Caller.PageBell = Switch(l[7], -1);
   Caller.CallerAlarm = Switch(l[8], -1);
-  Caller.FullName = l[9];
+  Caller.FullName = NameOf(l[9]);
   Caller.City = l[10];
   Caller.HomePhone = l[11];
   Caller.DataPhone = l[12];
@@ -106,8 +132,8 @@ void ReadAccount(const Lines& l) {
 void ReadSystemAndTotals(const Lines& l) {
   Caller.MainDir = l[32];
   Caller.GenDir = l[33];
-  Caller.SysopName = l[34];
-  Caller.Alias = l[35];
+  Caller.SysopName = NameOf(l[34]);
+  Caller.Alias = NameOf(l[35]);
   Caller.EventTime = l[36];
   Caller.ErrorCorrected = Switch(l[37], 1);
   KeepText(DropDoorSys, 39, l[38]);
@@ -217,7 +243,7 @@ void ReadUserInfoDat() {
   CheckDropFile(Caller.DropFilePath, UserInfoLocation);
   const Lines l = ReadDropLines(Caller.DropFilePath, UserInfoLocation, UserInfoLines);
   for (const KeptLine& kept : UserInfoKept) KeepUserInfoLine(kept, l[kept.Line - 1]);
-  Caller.FullName = l[0];
+  Caller.FullName = NameOf(l[0]);
   Caller.ConnectRate = l[1];
   Caller.ErrorCorrected = Switch(l[4], 1);
   // Line 6 is "HH:MM MM/DD/YY": the time is the caller's logon.
@@ -225,6 +251,6 @@ void ReadUserInfoDat() {
   Caller.LogonTime = Trim(Piece(l[5], 0, 5));
   Caller.LogonMinute = MinuteOfText(Caller.LogonTime);
   Caller.MinutesLeft = NumberValue16(l[7]);
-  Caller.Alias = l[14];
+  Caller.Alias = NameOf(l[14]);
   Caller.LastNewScanDate = l[18];
 }

@@ -85,19 +85,25 @@ void ColourCheck() {
 }
 
 bool PlayAgain() {
+  const InputField question = {.MaxLength = 1,
+                               .Timeout = 30,
+                               .FieldFore = 15,
+                               .EndWhenFull = 1,
+                               .Prompt = "Play Again (Y or N) ? ",
+                               .PromptFore = 15,
+                               .Row = PlayAgainPrompt.Row,
+                               .Column = PlayAgainPrompt.Column,
+                               .Echo = 1};
   for (;;) {
     if (Game.GameNumber == MaxGamesPerRun) return false;
-    std::string answer = UpperCase(DoorInput({.MaxLength = 1,
-                                              .Timeout = 30,
-                                              .FieldFore = 15,
-                                              .EndWhenFull = 1,
-                                              .Prompt = "Play Again (Y or N) ? ",
-                                              .PromptFore = 15,
-                                              .Row = PlayAgainPrompt.Row,
-                                              .Column = PlayAgainPrompt.Column,
-                                              .Echo = 1}));
+    std::string answer = UpperCase(DoorInput(question));
     if (answer == "Y") return true;
     if (answer == "N") return false;
+    // The question comes again over this one: the refused answer must not stay in its field.
+    DoorPrint(std::string(size_t(question.MaxLength), ' '),
+              {.Fore = 15,
+               .Row = question.Row,
+               .Column = int16_t(question.Column + question.Prompt.size())});
   }
 }
 

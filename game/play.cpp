@@ -124,7 +124,7 @@ void DrawPlayScreen() {
 void ShowWord(int index) {
   const std::string& word = Game.PuzzleWords[size_t(index)];
   int length = int(word.size());
-  Show(std::string(size_t(length + 6), ' '), 15, 4, PlayFind.Row, PlayFind.Column);
+  Show(std::string(size_t(PlayFind.Width), ' '), 15, 4, PlayFind.Row, PlayFind.Column);
   Show(word, 15, 4, PlayFind.Row, int16_t(RoundHalfEven(41 - length / 2.0)));
   Show(NumberText(index + 1), 13, 1, PlayWordNumber.Row, PlayWordNumber.Column);
   Show(NumberText(Game.GameNumber), 13, 1, PlayGameNumber.Row, PlayGameNumber.Column);
@@ -143,14 +143,24 @@ struct GameScores {
   int16_t Score = 0, WordPoints = 0, SpeedBonus = 0;
 };
 
+// A score field, blanked to its width first so a shorter number leaves no digit behind.
+void ShowNumber(long n, const ScreenPlace& place) {
+  Show(std::string(size_t(place.Width), ' '), 15, 1, place.Row, place.Column);
+  Show(NumberText(n), 15, 1, place.Row, place.Column);
+}
+
 void ShowResult(const GameScores& s) {
-  Show("    ", 15, 1, PlayBonus.Row, PlayBonus.Column);
-  Show(NumberText(s.SpeedBonus), 15, 1, PlayBonus.Row, PlayBonus.Column);
-  Show("    ", 15, 1, PlayPoints.Row, PlayPoints.Column);
-  Show(NumberText(s.WordPoints), 15, 1, PlayPoints.Row, PlayPoints.Column);
-  Show(NumberText(s.Score), 15, 1, PlayScore.Row, PlayScore.Column);
+  ShowNumber(s.SpeedBonus, PlayBonus);
+  ShowNumber(s.WordPoints, PlayPoints);
+  ShowNumber(s.Score, PlayScore);
   if (s.WordPoints > 0) Game.RunTotal = int16_t(Game.RunTotal + s.WordPoints);
-  Show(NumberText(Game.RunTotal), 15, 1, PlayTotal.Row, PlayTotal.Column);
+  ShowNumber(Game.RunTotal, PlayTotal);
+}
+
+// The message box is black inside; a message shows in its own colours over the blanked field.
+void ShowMessage(const char* message, int16_t fore, int16_t back) {
+  Show(std::string(size_t(PlayMessage.Width), ' '), 15, 0, PlayMessage.Row, PlayMessage.Column);
+  Show(message, fore, back, PlayMessage.Row, PlayMessage.Column);
 }
 
 // Seconds since the word was shown; an answer past midnight counts from the day before.
@@ -164,11 +174,11 @@ void Judge(int index, const Answer& a, double start, GameScores& s) {
   const std::string& word = Game.PuzzleWords[size_t(index)];
   if (CheckAnswer(index, a.Row, a.Column, a.Direction)) {
     s.WordPoints = ScoreRightAnswer(AnswerTime(start), s.SpeedBonus);
-    Show(RightMessage, 15, 1, PlayMessage.Row, PlayMessage.Column);
+    ShowMessage(RightMessage, 15, 1);
     MarkWord(word, a);
     s.Score = int16_t(s.Score + s.WordPoints);
   } else {
-    Show(WrongMessages[int(GameDraw() * 3)], 10, 4, PlayMessage.Row, PlayMessage.Column);
+    ShowMessage(WrongMessages[int(GameDraw() * 3)], 10, 4);
     s.WordPoints = 0;
   }
   ShowResult(s);

@@ -254,7 +254,7 @@ class Caller(ComCaller):
         return self._number(15, 60)
 
     def message(self):
-        """The last message on row 19; a short one leaves the tail of a longer one behind it."""
+        """The message shown on row 19."""
         shown = self.row(18)[13:26]
         return next((m for m in (RIGHT,) + WRONG if shown.startswith(" " + m)), None)
 

@@ -7,7 +7,8 @@ import time
 
 import pytest
 
-from caller import RIGHT, WRONG, Caller, find_word, make_game_dir, make_node, read_list, spells
+from caller import (CONTENT, RIGHT, WRONG, Caller, find_word, make_game_dir, make_node, read_list,
+                    spells)
 from conftest import program
 
 NAME = "ADA LOVELACE"
@@ -298,3 +299,111 @@ def test_local_run(tmp_path, terminal):
     assert not t.child.isalive(), "\n".join(t.screen.display)
     t.child.close()
     assert t.child.exitstatus == 0
+
+
+def test_help_starts_at_the_top_of_a_terminal_that_does_not_home_on_clear(run):
+    # pyte, like xterm and PuTTY, leaves the cursor in place on ESC[2J.
+    r = run()
+    c = r.caller
+    c.to_theme_menu()
+    c.send("H\r")
+    c.wait_for("Press (ENTER) to Continue", row=22)
+    lines = (CONTENT / "lxinst.txt").read_bytes().decode("cp437").split("\r\n")[:-1]
+    shown = [c.row(i).rstrip() for i in range(len(lines))]
+    assert shown == [line.rstrip() for line in lines], c.dump()
+    assert all(not c.row(i).strip() for i in range(len(lines), 22)), c.dump()
+    c.send("\r")
+    c.wait_for("Select Theme 1-24 >", row=19)
+    assert lines[1].strip() not in "".join(c.screen.display), "the menu did not clear the help"
+    c.send("E\r")
+    assert c.wait_exit() == 0
+
+
+HOSTILE = "\x1b[2J\x1b[HEVE\x1b]0;pwned\x07 \x1b[5mMALLORY"
+CONTROL = re.compile(rb"[\x00-\x09\x0b\x0c\x0e-\x1f\x7f]")
+DOOR_SEQUENCES = re.compile(rb"\x1b\[\d+;\d+f|\x1b\[[\d;]*m|\x1b\[\d*K")
+
+
+def test_a_name_with_escapes_reaches_no_file_and_no_other_caller(tmp_path):
+    game = make_game_dir(tmp_path / "game")
+    callers = []
+    try:
+        make_node(tmp_path / "node1", tmp_path / "node1" / "TARNLX.CFG", HOSTILE)
+        c = Caller(game, tmp_path / "node1" / "TARNLX.CFG")
+        callers.append(c.start())
+        c.to_theme_menu()
+        choose_theme(c, 2)
+        assert c.answer_right() == RIGHT, c.dump()
+        c.wait_word(2)
+        total = c.run_total()
+        c.send("Q")
+        c.wait_for("Play Again (Y or N) ? ", row=21)
+        c.send("N")
+        c.wait_for("Would you like to see the Top Ten List? [Y/n] >", row=10)
+        c.send("N")
+        assert c.wait_exit() == 0
+
+        _, entries = read_list(game)
+        assert entries[0][0] == total and "allory" in entries[0][1], entries
+        for name in ("tarnlx.BUL", "tarnlx.BLT"):
+            data = (game / name).read_bytes().replace(b"\r\n", b"")
+            assert not CONTROL.search(data) and b"\r" not in data, (name, data)
+        ansi = DOOR_SEQUENCES.sub(b"", (game / "tarnlxG.BLT").read_bytes()).replace(b"\r\n", b"")
+        ansi = re.sub(rb"\x1b\[\d+C", b"", ansi)
+        assert not CONTROL.search(ansi) and b"\x1b" not in ansi, ansi
+
+        # Another node's caller looks at the list from the theme menu.
+        make_node(tmp_path / "node2", tmp_path / "node2" / "TARNLX.CFG", NAME)
+        other = Caller(game, tmp_path / "node2" / "TARNLX.CFG")
+        callers.append(other.start())
+        other.to_theme_menu()
+        other.send("S\r")
+        other.wait_for("Press (ENTER) to Continue", row=22)
+        assert "Top Ten Scores" in other.row(0), other.dump()
+        for rank in range(1, 11):
+            assert f"{rank}. " in other.row(2 + rank), other.dump()
+        assert "allory" in other.row(3) and str(total) in other.row(3), other.dump()
+        assert other.screen.title == "", "the window title was set"
+        raw = bytes(other.raw)
+        shown = raw[raw.rindex(b"Top Ten Scores"):raw.rindex(b"to Continue")]
+        assert not DOOR_SEQUENCES.sub(b"", shown).count(b"\x1b"), shown
+        other.send("\r")
+        other.wait_for("Select Theme 1-24 >", row=19)
+        other.send("E\r")
+        assert other.wait_exit() == 0
+    finally:
+        for c in callers:
+            c.close()
+
+
+def test_fields_are_blanked_to_their_width(run):
+    # A long word, then short ones: the Find field shrinks from 8 letters to 3.
+    r = run()
+    c = r.caller
+    (r.game / "LIB1.002").write_bytes(
+        b"".join(w + b"\r\n" for w in b"ELEPHANT CAT DOG EMU OWL APE YAK ELK GNU BAT".split()))
+    c.to_theme_menu()
+    grid = choose_theme(c, 2)
+    assert c.word() == "ELEPHANT"
+    assert c.answer_right() == RIGHT, c.dump()
+    word = c.wait_word(2)
+    assert len(word) == 3 and c.row(3)[34:48].split() == [word], c.dump()
+
+    row, col, key = find_word(grid, word)
+    wrong = next(k for k in (6, 4, 2, 8, 3, 7, 9, 1) if not spells(grid, word, row, col, k))
+    message = c.answer(f"{row}{col}{wrong}")
+    assert message in WRONG, c.dump()
+    assert c.row(18)[13:26] == f" {message} ".ljust(13), c.dump()
+    c.send("Q")
+    c.wait_for("Play Again (Y or N) ? ", row=21)
+    # A refused answer is asked again: the field shows nothing of it.
+    asked = c.count("Play Again")
+    c.send("X")
+    c.wait_until(lambda: c.count("Play Again") > asked, "the question again")
+    c.pump()
+    at = c.row(21).index("? ") + 2
+    assert c.row(21)[at] != "X", c.dump()
+    c.send("N")
+    c.wait_for("[Y/n] >", row=10)
+    c.send("N")
+    assert c.wait_exit() == 0

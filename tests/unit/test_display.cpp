@@ -110,7 +110,7 @@ TEST_F(Output, ClsFoldsTheBackground) {
   } cases[] = {{12, "41m"}, {40, "40m"}, {3, "46m"}, {20, "41m"}, {-1, "40m"}};
   for (const auto& c : cases) {
     DoorCls(c.Back);
-    EXPECT_EQ(Sent(), P15.substr(0, 7) + c.Piece + E + "[2J") << c.Back;
+    EXPECT_EQ(Sent(), P15.substr(0, 7) + c.Piece + E + "[2J" + E + "[H") << c.Back;
   }
   Caller.AnsiTerminal = 0;
   DoorCls(0);

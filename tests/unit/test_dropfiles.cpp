@@ -278,14 +278,25 @@ TEST_F(DoorSysFile, PortOutsideOneToFifteenMeansALocalCaller) {
   }
 }
 
-TEST_F(DoorSysFile, LastCallDateBecomesMonthDayYear) {
+TEST_F(DoorSysFile, LastCallDateBecomesMonthDayYearAndAnythingElseStays) {
   const std::pair<std::string, std::string> cases[] = {
-      {"01/15/94", "01-15-94"}, {"01-15-1994", "01-15-94"}, {"12/31/1999", "12-31-99"}, {"", "--"},
-      {"7/4", "7/--/4"},        {"Never.", "Ne-er-r."},
+      {"01/15/94", "01-15-94"},
+      {"01-15-1994", "01-15-94"},
+      {"12/31/1999", "12-31-99"},
+      {"03.19.26", "03-19-26"},
+      {"", ""},
+      {"7/4", "7/4"},
+      {"Never.", "Never."},
+      {"1/15/94", "1/15/94"},
+      {"01/15/941", "01/15/941"},
+      {"01/15/9x", "01/15/9x"},
+      {"0115/1994", "0115/1994"},
+      {"None", "None"},
   };
   for (const auto& [line, date] : cases) {
     ReadDoorSysText(DoorSysText(52, {{17, line}}));
     EXPECT_EQ(Caller.LastCallDate, date) << "[" << line << "]";
+    EXPECT_EQ(WriteDoorSysBack()[16], date) << "[" << line << "]";
   }
 }
 
@@ -347,6 +358,24 @@ TEST_F(DropFileSamples, DoorSysComesBackAsTheBbsWroteIt) {
   }
 }
 
+TEST_F(DropFileSamples, LastCallDateIsRebuiltOnlyWhereItIsADate) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"bbs-written/wwiv-5.9/door.sys", "Never."},
+      {"DOOR.SYS/nonconforming/esterian-conquest-handmade.SYS", "100"},
+      {"DOOR.SYS/cycon-odyssey-1994.SYS", "11-23-94"},
+      {"DOOR.SYS/mg-advent-4digit-year.SYS", "01-01-71"},
+      {"DOOR.SYS/roo-31line-1995.SYS", "08-13-95"},
+  };
+  for (const auto& [sample, written] : cases) {
+    SCOPED_TRACE(sample);
+    Caller = CallerRecord{};
+    Caller.DropFilePath = Dir + "DOOR.SYS";
+    fs::copy_file(Fixtures + sample, Caller.DropFilePath, fs::copy_options::overwrite_existing);
+    ReadDoorSys();
+    EXPECT_EQ(WriteDoorSysBack().at(16), written);
+  }
+}
+
 // The 19 lines of a USERINFO.DAT written from the documentation's example.
 const Lines WildcatWrittenBack = {"Jim Harrer",
                                   "LOCAL",
@@ -395,6 +424,46 @@ TEST_F(UserInfoFile, OverridesDoorSysAndIsWrittenBackAlone) {
   WriteUserInfoDat();
   EXPECT_EQ(WrittenLines(Caller.DropFilePath), WildcatWrittenBack);
   EXPECT_EQ(Bytes(doorSys), doorSysBytes);
+}
+
+// Names as a hostile caller or a careless BBS leaves them, and as the door reads them.
+const std::pair<std::string, std::string> NameCases[] = {
+    {"\x1b[2J\x1b[HEve", "[2J [HEve"},
+    {"Eve\x1b]0;pwned\x07Mallory", "Eve ]0;pwned Mallory"},
+    {"eve \x1b[5mmallory", "eve  [5mmallory"},
+    {"Tab\tName\x7f", "Tab Name"},
+    {"\x01\x1f", ""},
+    {"J\x81rgen M\x94ller \x8e\xe1", "J\x81rgen M\x94ller \x8e\xe1"},
+};
+
+TEST_F(DoorSysFile, NamesLoseTheirControlCharacters) {
+  for (const auto& [line, name] : NameCases) {
+    SCOPED_TRACE(line);
+    ReadDoorSysText(DoorSysText(52, {{10, line}, {35, line}, {36, line}}));
+    EXPECT_EQ(Caller.FullName, name);
+    EXPECT_EQ(Caller.SysopName, name);
+    EXPECT_EQ(Caller.Alias, name);
+  }
+  for (int c = 0; c < 128; ++c) {
+    if (c == '\r' || c == '\n' || (c >= 32 && c < 127)) continue;
+    ReadDoorSysText(DoorSysText(52, {{10, "A" + std::string(1, char(c)) + "B"}}));
+    EXPECT_EQ(Caller.FullName, "A B") << "character " << c;
+  }
+}
+
+TEST_F(UserInfoFile, NamesLoseTheirControlCharacters) {
+  for (const auto& [line, name] : NameCases) {
+    SCOPED_TRACE(line);
+    Lines lines = WildcatWrittenBack;
+    lines[0] = lines[14] = line;
+    std::string text;
+    for (const std::string& l : lines) text += l + "\r\n";
+    Caller = CallerRecord{};
+    Caller.DropFilePath = Put("USERINFO.DAT", text);
+    ReadUserInfoDat();
+    EXPECT_EQ(Caller.FullName, name);
+    EXPECT_EQ(Caller.Alias, name);
+  }
 }
 
 TEST_F(UserInfoFile, KeptNumbersGoBackInNumberForm) {
