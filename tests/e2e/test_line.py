@@ -127,7 +127,7 @@ def test_held_output_ends_on_the_watches(tmp_path, started, monkeypatch, hold, m
     # left: it ends below 2) still ends it first when it comes first.
     node = Node(tmp_path, minutes=minutes)
     screen = node.door / "BIG.ANS"
-    screen.write_bytes(b"\x1b[2J" + (b"\x1b[1A" + b"x" * 70 + b"\r\n") * 4000)
+    screen.write_bytes(b"\x1b[2J" + (b"\x1b[A" + b"x" * 70 + b"\r\n") * 4000)
     monkeypatch.setenv("TARNLX_PROBE_SCREEN", screen.name)
     c = started(probe(node, FAST))
     c.wait_for("Your word: ", row=3)
