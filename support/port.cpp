@@ -119,6 +119,7 @@ void GiveBackLine(LineState& line, bool keepHupclOff) {
   fcntl(line.Fd, F_SETFL, line.SavedFlags);
 }
 
+// The file a descriptor is open on, to know the same line again at a re-open.
 bool Identify(int fd, dev_t& device, ino_t& inode) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
