@@ -34,6 +34,10 @@ constexpr int16_t FossilAnswer = 6484;
 constexpr int16_t BadFileName = 64;
 constexpr size_t MaxWrapLines = 20;
 constexpr int TicksPerSecondUnit = 18;
+constexpr int32_t SecondsPerDay = 86400;
+
+bool RunEnding = false;      // an exit has begun: the send watch must not start another
+bool LastByteWasCr = false;  // the caller's last byte: an LF or NUL right after it is its Enter's
 
 // True when the door was started without a stdin or stdout: /FD then has no caller.
 bool StdioClosedAtStart = false;
@@ -206,6 +210,8 @@ void TakeStandardDescriptors() {
     }
 }
 
+void WatchStalledSend(int32_t stalledSeconds);
+
 void OpenCallerPort() {
   CallerRecord& c = Caller;
   try {
@@ -222,6 +228,8 @@ void OpenCallerPort() {
   }
   PortSetCarrierHandler(OnCarrierLost);
   PortEnableCarrierEvent(true);
+  PortSetSendWaitHandler(WatchStalledSend);
+  RunEnding = false;
 }
 
 // Goodbye lines for a terminal without ANSI: centred by leading blanks, on the width the text has
@@ -271,7 +279,7 @@ void WriteDropFileBack() {
 
 void ReopenPort() {
   PortEnableCarrierEvent(false);
-  PortClose();
+  PortCloseForReopen();  // the line stays raw: the BBS's mode comes back only at the end
   DelaySeconds(2);
   OpenCallerPort();
   if (PortCarrierLost() != 0) OnCarrierLost();
@@ -368,6 +376,61 @@ void StatusRefresh(bool& mark) {
   }
 }
 
+// Seconds from `since` to now on the clock of the day, counted across midnight.
+int32_t SecondsSince(int32_t since) {
+  return ((SecondOfDay() - since) % SecondsPerDay + SecondsPerDay) % SecondsPerDay;
+}
+
+[[noreturn]] void KeyboardTimeout() {
+  RunEnding = true;
+  DoorNewLines(2);
+  std::string text = "Keyboard timeout after " + std::to_string(InactivityLimit / 60) + "." +
+                     std::to_string(InactivityLimit % 60 * 100 / 60) + " minutes . . .";
+  DoorPrint(text, {.Fore = 12, .Bell = 1, .NewLine = 1, .Centre = 1});
+  DelaySeconds(3);
+  DoorExit("Y");
+}
+
+[[noreturn]] void TimeExpired() {
+  RunEnding = true;
+  DoorNewLines(1);
+  DoorPrint("Sorry, but your time has expired!",
+            {.Fore = 12, .Bell = 1, .NewLine = 1, .Centre = 1});
+  DoorExit("Y");
+}
+
+// The watches while a send waits for a line that takes nothing (XOFF, or a caller who stopped
+// reading): the time limit, the caller's idle time, and the output held for as long as the
+// inactivity limit. The run's last words then take what the line accepts and never wait.
+void WatchStalledSend(int32_t stalledSeconds) {
+  CallerRecord& c = Caller;
+  static bool refreshMark = false;
+  StatusRefresh(refreshMark);  // keeps MinutesRemaining current
+  if (c.LastActivity < 1) c.LastActivity = SecondOfDay();
+  bool idle = stalledSeconds > InactivityLimit || SecondsSince(c.LastActivity) > InactivityLimit;
+  if (!idle && c.MinutesRemaining >= 2) return;
+  PortDropUndeliverable();
+  if (RunEnding) return;
+  if (idle) KeyboardTimeout();
+  TimeExpired();
+}
+
+// The caller's key, 0 for none: LF alone is Enter too, and the LF or NUL of a CR LF or CR NUL
+// pair is dropped, even when it comes in a later read.
+char ReadRemoteKey() {
+  CallerRecord& c = Caller;
+  if (c.LocalMode != 0 || PortCharReady() == 0) return 0;
+  char key = char(PortReadChar());
+  c.LastActivity = SecondOfDay();  // any key of the caller's, Enter and backspace too
+  bool pairEnd = LastByteWasCr && (key == '\n' || key == '\0');
+  LastByteWasCr = key == '\r';
+  if (pairEnd) return 0;
+  if (key == '\n') return '\r';
+  if (key == 127) return 8;  // most terminals' Backspace key sends DEL
+  if (c.UseFossil == 1 && key == '*') return 0;
+  return key;
+}
+
 }  // namespace
 
 int DoorMain(int argc, char** argv, void (*game)()) {
@@ -436,6 +499,7 @@ void DoorStart() {
 
 void DoorExit(std::string_view answer) {
   CallerRecord& c = Caller;
+  RunEnding = true;
   PortEnableCarrierEvent(false);  // a loss while saying goodbye must not start a second exit
   if (LocalRun()) {
     LocalPrint("", 15, 0, 0, 0, true);
@@ -452,7 +516,8 @@ std::string DoorInput(const InputField& field) {
   CallerRecord& c = Caller;
   ConsoleScreen().CursorVisible = true;
   InputText.clear();
-  c.LastActivity = SecondOfDay();
+  // LastActivity is the caller's last key: a question that asks again after its own time-out
+  // must not restart the inactivity watch.
   const int32_t entry = SecondOfDay();
   Field f{field.MaxLength,
           field.FieldFore,
@@ -473,14 +538,7 @@ std::string DoorInput(const InputField& field) {
     StatusRefresh(refreshMark);
     if (c.LocalMode == 0 && PortCarrierLost() != 0) OnCarrierLost();
     if (c.LocalMode == 1 && SignalHangupSeen()) DoorExit("N");  // the sysop's terminal went
-    char remote = 0;
-    bool remoteKey = false;
-    if (c.LocalMode == 0 && PortCharReady() != 0) {
-      remote = char(PortReadChar());
-      if (remote == 127) remote = 8;  // most terminals' Backspace key sends DEL
-      remoteKey = !(c.UseFossil == 1 && remote == '*');
-      if (!remoteKey) remote = 0;
-    }
+    char remote = ReadRemoteKey();
     std::string local = ConsoleReadKey();
     bool localChar = local.size() == 1;
     bool typedSomething = remote != 0 || !local.empty();
@@ -496,7 +554,7 @@ std::string DoorInput(const InputField& field) {
       c.LastActivity = SecondOfDay();
       if (SysopKey(KeyCode(local))) return InputText;
     }
-    if (field.Timeout != 0 && SecondOfDay() - entry > std::abs(field.Timeout)) {
+    if (field.Timeout != 0 && SecondsSince(entry) > std::abs(field.Timeout)) {
       InputText = "-1";
       return InputText;
     }
@@ -521,21 +579,9 @@ bool SysopKey(int16_t keyCode) {
 void TimeCheck(int32_t& lastActivity) {
   CallerRecord& c = Caller;
   if (lastActivity < 1) lastActivity = SecondOfDay();
-  int32_t idle = SecondOfDay() - lastActivity;
-  if (idle > InactivityLimit) {
-    DoorNewLines(2);
-    std::string text = "Keyboard timeout after " + std::to_string(InactivityLimit / 60) + "." +
-                       std::to_string(InactivityLimit % 60 * 100 / 60) + " minutes . . .";
-    DoorPrint(text, {.Fore = 12, .Bell = 1, .NewLine = 1, .Centre = 1});
-    DelaySeconds(3);
-    DoorExit("Y");
-  }
-  if (c.MinutesRemaining < 2) {
-    DoorNewLines(1);
-    DoorPrint("Sorry, but your time has expired!",
-              {.Fore = 12, .Bell = 1, .NewLine = 1, .Centre = 1});
-    DoorExit("Y");
-  }
+  int32_t idle = SecondsSince(lastActivity);
+  if (idle > InactivityLimit) KeyboardTimeout();
+  if (c.MinutesRemaining < 2) TimeExpired();
   SetLocalCursor(c.CursorRow, c.CursorCol);
   bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
   if (c.LocalMode == 0 && inWindow) ReopenPort();

@@ -3,14 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <string>
 
+#include "support/dos.hpp"
 #include "support/error.hpp"
 #include "support/signals.hpp"
 
@@ -19,6 +22,11 @@ namespace {
 constexpr int16_t DeviceUnavailable = 68;
 constexpr size_t MaxBuffered = 64 * 1024;  // beyond this, bytes wait in the kernel
 constexpr int SendPollMs = 1000;           // how often a blocked send looks at the carrier
+// A host on a pty may stop reading the moment the door exits: it gets this long to read the last
+// bytes, since a pty reports nothing of what is still unread.
+constexpr auto LingerAfterLastByte = std::chrono::milliseconds(500);
+constexpr auto DrainStillFor = std::chrono::seconds(5);  // a serial queue this still is held
+constexpr int DrainPollMs = 100;
 
 // What PortOpen changed on one descriptor, so that PortClose can give it back.
 struct LineState {
@@ -33,11 +41,29 @@ struct Port {
   bool OwnsFd = false;  // opened by us from a path: closed by PortClose
   LineState In, Out;    // the same descriptor but for stdin/stdout
   bool HasModemLines = false;
-  bool HungUp = false;  // end of file, EIO, EPIPE or POLLHUP seen
+  bool HungUp = false;             // end of file, EIO, EPIPE or POLLHUP seen
+  bool DropUndeliverable = false;  // sends take what the line accepts now and never wait
+  bool SentAny = false;
+  std::chrono::steady_clock::time_point LastSent{};
   std::deque<uint8_t> Received;
 };
 
 Port ThePort;
+
+// The line as the BBS left it, held across an idle re-open so that only the end of the run gives
+// it back; the caller's bytes already received are kept too.
+struct KeptLine {
+  bool Valid = false;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  LineState In, Out;
+  std::deque<uint8_t> Received;
+};
+
+KeptLine TheKeptLine;
+
+SendWaitHandler TheSendWatch = nullptr;
+bool InSendWatch = false;
 
 struct CarrierEvent {
   CarrierLostHandler Handler = nullptr;
@@ -91,6 +117,27 @@ void GiveBackLine(LineState& line, bool keepHupclOff) {
     tcsetattr(line.Fd, TCSANOW, &t);
   }
   fcntl(line.Fd, F_SETFL, line.SavedFlags);
+}
+
+// The file a descriptor is open on, to know the same line again at a re-open.
+bool Identify(int fd, dev_t& device, ino_t& inode) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  device = st.st_dev, inode = st.st_ino;
+  return true;
+}
+
+// Puts the settings found before the first open back in place of those just read (raw ones).
+void TakeKeptLine(Port& p) {
+  KeptLine& k = TheKeptLine;
+  dev_t device = 0;
+  ino_t inode = 0;
+  if (k.Valid && Identify(p.In.Fd, device, inode) && device == k.Device && inode == k.Inode) {
+    p.In.Saved = k.In.Saved, p.In.SavedFlags = k.In.SavedFlags;
+    if (!SameFd(p)) p.Out.Saved = k.Out.Saved, p.Out.SavedFlags = k.Out.SavedFlags;
+    p.Received = std::move(k.Received);
+  }
+  k = KeptLine{};
 }
 
 void RaiseModemLines(Port& p) {
@@ -156,6 +203,80 @@ bool LineDropped(Port& p) {
   return p.HungUp;
 }
 
+// Gives the line back as it was before the run took it, and closes what PortOpen opened.
+void CloseLine(Port& p) {
+  if (p.Active) {
+    // Out first: when stdin and stdout are one terminal, In holds the settings from before.
+    if (!SameFd(p)) GiveBackLine(p.Out, false);
+    GiveBackLine(p.In, p.OwnsFd);
+    if (p.OwnsFd) close(p.In.Fd);
+  }
+  p = Port{};
+}
+
+// A line kept raw for a re-open that never came: its descriptor is still there only when it was
+// the BBS's own.
+void GiveBackKeptLine() {
+  KeptLine& k = TheKeptLine;
+  if (k.Valid && k.In.Fd >= 0 && fcntl(k.In.Fd, F_GETFL) >= 0) {
+    if (k.Out.Fd != k.In.Fd) GiveBackLine(k.Out, false);
+    GiveBackLine(k.In, false);
+  }
+  k = KeptLine{};
+}
+
+// A serial line: waits while its output queue drains, then tcdrain. A queue held by the caller's
+// XOFF does not move, and is left after a few seconds.
+void DrainSerial(Port& p) {
+  int queued = 0, last = -1;
+  auto movedAt = std::chrono::steady_clock::now();
+  while (ioctl(p.Out.Fd, TIOCOUTQ, &queued) == 0 && queued > 0 && !LineDropped(p)) {
+    if (queued != last) {
+      last = queued, movedAt = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - movedAt > DrainStillFor) {
+      return;
+    }
+    pollfd wake{SignalWakeFd(), POLLIN, 0};
+    poll(&wake, wake.fd >= 0 ? 1 : 0, DrainPollMs);
+  }
+  if (queued == 0 && !LineDropped(p)) tcdrain(p.Out.Fd);
+}
+
+// Anything but a serial line: stays until LingerAfterLastByte has passed since the last byte, or
+// the caller is gone.
+void LingerAfterOutput(Port& p) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = p.LastSent + LingerAfterLastByte;
+  while (!LineDropped(p)) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    if (left <= 0) return;
+    pollfd fds[2] = {{p.Out.Fd, 0, 0}, {SignalWakeFd(), POLLIN, 0}};
+    if (poll(fds, fds[1].fd >= 0 ? 2 : 1, int(left)) > 0 &&
+        (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+      p.HungUp = true;
+  }
+}
+
+// Gives the other end time to take the last output before the door lets go of the line.
+void FinishOutput(Port& p) {
+  if (!p.SentAny || LineDropped(p)) return;
+  if (p.HasModemLines) {
+    if (!p.DropUndeliverable) DrainSerial(p);
+  } else {
+    LingerAfterOutput(p);
+  }
+}
+
+// Runs the door's watch for a send that waits; never from inside itself.
+void WatchSendWait(int64_t stalledSince) {
+  if (!TheSendWatch || InSendWatch) return;
+  struct Guard {
+    Guard() { InSendWatch = true; }
+    ~Guard() { InSendWatch = false; }
+  } guard;
+  TheSendWatch(int32_t((TickCount() - stalledSince) * 10 / 182));
+}
+
 // Waits until the output descriptor takes more bytes; false when the carrier went meanwhile.
 bool WaitWritable(Port& p) {
   pollfd fds[2] = {{p.Out.Fd, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
@@ -168,8 +289,11 @@ bool WaitWritable(Port& p) {
 
 void PortOpen(int16_t port, int16_t& word, int16_t /*dataBits*/, int16_t /*parity*/,
               int32_t /*speed*/, int16_t flow, int16_t fossil) {
-  PortClose();
-  if (port == 0) return;
+  CloseLine(ThePort);
+  if (port == 0) {
+    GiveBackKeptLine();
+    return;
+  }
   SignalsInstall();
   Port& p = ThePort;
   if (fossil == 1) {
@@ -185,17 +309,29 @@ void PortOpen(int16_t port, int16_t& word, int16_t /*dataBits*/, int16_t /*parit
     TakeLine(p.In, fd, flow);
     p.Out = p.In;
   }
+  TakeKeptLine(p);
   RaiseModemLines(p);
   p.Active = true;
 }
 
 void PortClose() {
   Port& p = ThePort;
-  if (p.Active) {
-    // Out first: when stdin and stdout are one terminal, In holds the settings from before.
-    if (!SameFd(p)) GiveBackLine(p.Out, false);
-    GiveBackLine(p.In, p.OwnsFd);
-    if (p.OwnsFd) close(p.In.Fd);
+  if (p.Active) FinishOutput(p);
+  CloseLine(p);
+  GiveBackKeptLine();
+}
+
+void PortCloseForReopen() {
+  Port& p = ThePort;
+  if (!p.Active) return;
+  KeptLine& k = TheKeptLine;
+  k = KeptLine{};
+  k.Valid = Identify(p.In.Fd, k.Device, k.Inode);
+  k.In = p.In, k.Out = p.Out;
+  k.Received = std::move(p.Received);
+  if (p.OwnsFd) {
+    close(p.In.Fd);  // HUPCL is off: the close keeps the modem's call
+    k.In.Fd = k.Out.Fd = -1;
   }
   p = Port{};
 }
@@ -232,20 +368,34 @@ void PortSendString(std::string_view text) {
   Port& p = ThePort;
   if (!p.Active) return;
   size_t sent = 0;
+  int64_t stalledSince = -1;  // tick of the first wait since the line last took a byte
   while (sent < text.size()) {
     if (p.HungUp || SignalHangupSeen()) break;
     ssize_t n = write(p.Out.Fd, text.data() + sent, text.size() - sent);
     if (n > 0) {
       sent += size_t(n);
+      stalledSince = -1;
+      p.SentAny = true, p.LastSent = std::chrono::steady_clock::now();
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (p.DropUndeliverable) return;  // the line is held: what it did not take is dropped
+      if (stalledSince < 0) stalledSince = TickCount();
       if (!WaitWritable(p)) break;
+      WatchSendWait(stalledSince);
     } else {
       p.HungUp = true;  // EPIPE, EIO and the like: the caller is gone
     }
   }
   if (sent < text.size()) RaiseCarrierLost();
+}
+
+void PortSetSendWaitHandler(SendWaitHandler handler) {
+  TheSendWatch = handler;
+}
+
+void PortDropUndeliverable() {
+  ThePort.DropUndeliverable = true;
 }
 
 int16_t PortCarrierLost() {

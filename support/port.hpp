@@ -15,16 +15,30 @@ constexpr int16_t FossilSignature = 0x1954;
 // 2 RTS/CTS, 3 both. Raises DoorError 68 when the device cannot be opened.
 void PortOpen(int16_t port, int16_t& word, int16_t dataBits, int16_t parity, int32_t speed,
               int16_t flow, int16_t fossil);
-// Gives the line back as it was (never dropping DTR); closes only what PortOpen opened.
+// Gives the host time to take the last output (tcdrain on a serial line, a short linger after the
+// last byte on anything else, none once the carrier is gone), then gives the line back as it was
+// (never dropping DTR) and closes only what PortOpen opened.
 void PortClose();
+// Closes the port for a re-open during the run: the line stays raw and the bytes received are
+// kept; the next PortOpen of the same line takes them over, and PortClose gives the BBS's mode
+// back.
+void PortCloseForReopen();
 // Discards every received byte not yet read.
 void PortPurgeInput();
 // Nonzero when a received byte is waiting; 0 when none is or the carrier is gone.
 int16_t PortCharReady();
 // The next received byte, or 0 at once when none is waiting.
 int16_t PortReadChar();
-// Sends every byte, waiting for the line to take them; stops when the carrier is lost.
+// Sends every byte, waiting for the line to take them; stops when the carrier is lost. While it
+// waits, the send-wait handler runs about once a second.
 void PortSendString(std::string_view text);
+// The door's watches during a send that waits: called with the seconds the line has taken nothing.
+// It may end the run (by throwing); it is never entered from inside itself.
+using SendWaitHandler = void (*)(int32_t stalledSeconds);
+void PortSetSendWaitHandler(SendWaitHandler handler);
+// From now on until the port closes, sends take what the line accepts at once and drop the rest:
+// for the last words of a run whose caller's line takes nothing.
+void PortDropUndeliverable();
 // Nonzero when the caller is gone: DCD down, hang-up, end of file, SIGHUP or SIGTERM.
 int16_t PortCarrierLost();
 

@@ -49,11 +49,12 @@ def drop_lines(name, graphics="GR", minutes=60):
     return lines
 
 
-def make_node(node_dir, config_path, name, graphics="GR", bbs="Tarn Test BBS"):
+def make_node(node_dir, config_path, name, graphics="GR", bbs="Tarn Test BBS", minutes=60):
     """A node directory with its DOOR.SYS, and the door configuration pointing at it."""
     node_dir.mkdir(parents=True, exist_ok=True)
     drop = node_dir / "DOOR.SYS"
-    drop.write_bytes("".join(line + "\r\n" for line in drop_lines(name, graphics)).encode())
+    lines = drop_lines(name, graphics, minutes)
+    drop.write_bytes("".join(line + "\r\n" for line in lines).encode())
     config_path.write_bytes(f"{drop}\r\n{bbs}\r\nLIB1\r\nx\r\n".encode())
     return drop
 
@@ -218,8 +219,8 @@ class ComCaller:
 class Caller(ComCaller):
     """A caller of the game itself, with what the play screen shows."""
 
-    def __init__(self, game_dir, config, timeout=20):
-        super().__init__([program("tarnlx"), str(config)], game_dir, timeout=timeout)
+    def __init__(self, game_dir, config, timeout=20, wrap=()):
+        super().__init__([program("tarnlx"), str(config)], game_dir, wrap=wrap, timeout=timeout)
         self.game_dir = game_dir
         self.config = config
 

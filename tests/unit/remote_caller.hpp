@@ -30,6 +30,7 @@ class RemoteCaller : public ::testing::Test {
   }
   void TearDown() override {
     PortClose();
+    PortSetSendWaitHandler(nullptr);  // a door run installs its own
     unsetenv("TARNLX_COM1");
     SetClockSource(nullptr);
   }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <termios.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
@@ -79,6 +82,35 @@ TEST_F(Field, TheTwentyFirstWrapEndsTheField) {
   EXPECT_EQ(text.substr(0, got.size()), got) << "nothing typed so far is lost";
 }
 
+// A line-mode client ends a line with LF alone, others with CR LF or CR NUL: each is one Enter,
+// also when the second byte of a pair comes in a later read.
+TEST_F(Field, EveryFormOfEnterIsOneEnter) {
+  struct Case {
+    std::vector<std::string> Reads;  // typed before each field, in turn
+    std::vector<std::string> Fields;
+  };
+  const Case cases[] = {
+      {{"ab\n"}, {"ab"}},
+      {{"ab\r\ncd\r"}, {"ab", "cd"}},
+      {{std::string("ab\r\0cd\r", 7)}, {"ab", "cd"}},
+      {{"ab\r", "\ncd\r"}, {"ab", "cd"}},
+      {{"x\n\n"}, {"x", ""}},
+      {{"e\n\r\n"}, {"e", ""}},
+  };
+  for (const Case& t : cases) {
+    for (size_t i = 0; i < t.Fields.size(); ++i) {
+      if (i < t.Reads.size()) Type(t.Reads[i]);
+      // A field the door does not see end gives "-1" instead of waiting for ever.
+      EXPECT_EQ(DoorInput({.MaxLength = 20, .Timeout = 2, .FieldFore = 15, .PromptFore = 11}),
+                t.Fields[i])
+          << "field " << i << " of " << ::testing::PrintToString(t.Reads);
+    }
+    Type("z\r");  // what is left of the last Enter is no Enter of its own
+    EXPECT_EQ(DoorInput({.MaxLength = 20, .Timeout = 2, .FieldFore = 15, .PromptFore = 11}), "z")
+        << ::testing::PrintToString(t.Reads);
+  }
+}
+
 // The time of day moves a second with every reading: a field's time-out comes at once.
 int32_t Tick = 1000;
 int32_t RacingSecondOfDay() {
@@ -121,14 +153,17 @@ class Watch : public Field {
  protected:
   void SetUp() override {
     Field::SetUp();
+    StillSecond = 40000;
     SetClockSource(&Still);
     DoorCommandLine = "TARNLX.CFG LOCAL";  // the exit then writes no drop file
     Caller.AnsiTerminal = -1;
     Caller.ComPort = 1;
   }
   // TimeCheck after `idle` seconds without a key; true when it ended the run.
-  bool EndsAfter(int32_t idle) {
-    int32_t last = StillSecond - idle;
+  bool EndsAfter(int32_t idle) { return EndsAt(StillSecond, StillSecond - idle); }
+  // TimeCheck at second `now` of the day for a last key at second `last`.
+  bool EndsAt(int32_t now, int32_t last) {
+    StillSecond = now;
     try {
       TimeCheck(last);
       return false;
@@ -167,6 +202,91 @@ TEST_F(Watch, IdleCallerGetsThePortReopened) {
       << "the port works after it";
   Caller.LocalMode = 1;
   EXPECT_FALSE(EndsAfter(112)) << "a local run has no port to reopen";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Watch, IdleTimeCountsAcrossMidnight) {
+  struct Case {
+    int32_t Last, Now;
+    bool Ends;
+  };
+  const Case cases[] = {
+      {86350, 250, false}, {86350, 251, true},    {86399, 400, true},
+      {200, 86000, true},  {86000, 86300, false}, {86000, 86301, true},
+  };
+  for (const Case& t : cases) EXPECT_EQ(EndsAt(t.Now, t.Last), t.Ends) << t.Last << " " << t.Now;
+}
+
+// Each reading of the time of day is 11 seconds later: a 30-second question times out on its
+// first pass, without waiting.
+int32_t SteppingSecondOfDay() {
+  return StillSecond += 11;
+}
+const ClockSource Stepping = {StillMonotonic, StillSleep, SteppingSecondOfDay};
+
+// A question that asks again after its own 30-second time-out, as the theme menu does.
+TEST_F(Watch, QuestionAskedAgainStillTimesOut) {
+  SetClockSource(&Stepping);
+  Caller.StartMinute = Caller.LogonMinute = int16_t(StillSecond / 60);
+  Caller.LastActivity = StillSecond;
+  int asked = 0;
+  bool ended = false;
+  while (!ended && asked < 100) {
+    ++asked;
+    try {
+      EXPECT_EQ(DoorInput({.MaxLength = 2, .Timeout = 30, .FieldFore = 15, .Echo = 1}), "-1");
+    } catch (const RunEnded&) {
+      ended = true;
+    }
+  }
+  EXPECT_TRUE(ended) << "asked " << asked << " times";
+  EXPECT_GE(asked, 2) << "the question timed out and was asked again";
+  EXPECT_NE(Sent().find("Keyboard timeout after 5.0 minutes"), std::string::npos);
+}
+
+// During the re-open's pause the test looks at the line and types on it.
+PtyPair* ReopenLine = nullptr;
+termios DuringReopen{};
+void TypingSleep(int64_t ns) {
+  StillNs += ns;
+  if (ReopenLine == nullptr) return;
+  tcgetattr(ReopenLine->Slave, &DuringReopen);
+  ReopenLine->Send("\x03x\r");
+  ReopenLine = nullptr;
+}
+const ClockSource TypingStill = {StillMonotonic, TypingSleep, StillSecondOfDay};
+
+// The BBS left the line cooked and echoing; the idle re-open must not give it back for a moment.
+TEST_F(Watch, ReopenKeepsTheLineRaw) {
+  PortClose();
+  termios bbs;
+  ASSERT_EQ(tcgetattr(Pty.Slave, &bbs), 0);
+  bbs.c_lflag |= ECHO | ICANON | ISIG;
+  bbs.c_iflag |= ICRNL;
+  ASSERT_EQ(tcsetattr(Pty.Slave, TCSANOW, &bbs), 0);
+  int16_t word = 0;
+  PortOpen(1, word, 0, 0, 0, 3, 0);
+  PortSetCarrierHandler(nullptr);
+  Caller.AnsiTerminal = 0;
+  Sent();
+  SetClockSource(&TypingStill);
+  ReopenLine = &Pty;
+  EXPECT_FALSE(EndsAfter(52));
+  ASSERT_EQ(ReopenLine, nullptr) << "the port was re-opened";
+  EXPECT_EQ(DuringReopen.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(DuringReopen.c_iflag & ICRNL, 0u);
+  EXPECT_EQ(DoorInput({.MaxLength = 5, .FieldFore = 15, .PromptFore = 11, .Echo = 1}), "x")
+      << "Ctrl-C is a byte like any other; Enter comes as CR";
+  EXPECT_EQ(Sent(), "x\r\n") << "only the door's own echo";
+  PortClose();
+  termios after;
+  ASSERT_EQ(tcgetattr(Pty.Slave, &after), 0);
+  EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), ECHO | ICANON | ISIG)
+      << "the BBS's mode at the end";
+  EXPECT_TRUE(after.c_iflag & ICRNL);
 }
 
 }  // namespace

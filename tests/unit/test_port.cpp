@@ -25,6 +25,7 @@ class PortTest : public ::testing::Test {
     PortClose();
     SignalResetForTest();
     HandlerRuns = 0;
+    PortSetSendWaitHandler(nullptr);
     PortSetCarrierHandler(CountRun);
     PortEnableCarrierEvent(true);
   }
@@ -196,6 +197,65 @@ TEST_F(PortTest, StdioIsTheFossilPort) {
   EXPECT_EQ(sent, "out");
   EXPECT_FALSE(raw.c_lflag & (ECHO | ICANON));
   EXPECT_TRUE(restored.c_lflag & ECHO) << "the terminal is given back as it was";
+}
+
+// The BBS leaves the line cooked and echoing; a re-open during the run must keep it raw, and keep
+// what the caller typed, whether the door opens the device itself or was handed a descriptor.
+TEST_F(PortTest, ReopenKeepsTheLineRawAndTheBytes) {
+  for (bool handedOver : {false, true}) {
+    SCOPED_TRACE(handedOver ? "fd:N" : "device path");
+    PtyPair pty;
+    termios bbs;
+    ASSERT_EQ(tcgetattr(pty.Slave, &bbs), 0);
+    bbs.c_lflag |= ECHO | ICANON | ISIG;
+    bbs.c_iflag |= ICRNL;
+    ASSERT_EQ(tcsetattr(pty.Slave, TCSANOW, &bbs), 0);
+    std::string device = handedOver ? "fd:" + std::to_string(pty.Slave) : pty.SlaveName;
+    OpenCom1(device);
+    pty.Send("a");
+    ASSERT_NE(PortCharReady(), 0);  // taken into the driver's buffer
+    PortCloseForReopen();
+    termios between;
+    ASSERT_EQ(tcgetattr(pty.Slave, &between), 0);
+    EXPECT_EQ(between.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(between.c_iflag & ICRNL, 0u);
+    pty.Send("\x03\r");
+    OpenCom1(device);
+    EXPECT_EQ(ReadAll(), "a\x03\r");
+    EXPECT_EQ(pty.Receive(1, 200), "") << "nothing echoed by the kernel";
+    PortClose();
+    termios after;
+    ASSERT_EQ(tcgetattr(pty.Slave, &after), 0);
+    EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), ECHO | ICANON | ISIG);
+    EXPECT_TRUE(after.c_iflag & ICRNL);
+  }
+}
+
+// The watch of a send held by the caller's XOFF: it runs while the send waits and may end it.
+struct WatchStop {};
+int32_t WatchedStall = -1;
+void StopOnFirstWatch(int32_t stalledSeconds) {
+  WatchedStall = stalledSeconds;
+  throw WatchStop{};
+}
+
+TEST_F(PortTest, HeldSendRunsItsWatchAndDropsWhatTheLineRefuses) {
+  PtyPair pty;
+  OpenCom1(pty.SlaveName);
+  pty.Send("\x13");  // XOFF, and never XON
+  PortCharReady();
+  PortSetSendWaitHandler(StopOnFirstWatch);
+  EXPECT_THROW(PortSendString("held"), WatchStop);
+  EXPECT_GE(WatchedStall, 0);
+  PortDropUndeliverable();
+  WatchedStall = -1;
+  PortSendString("dropped");  // the watch would throw if this waited
+  EXPECT_EQ(WatchedStall, -1);
+  EXPECT_FALSE(PortCarrierEventPending()) << "a held line is not a lost caller";
+  pty.Send("\x11");
+  PortCharReady();
+  PortSendString("after");
+  EXPECT_EQ(pty.Receive(5).substr(0, 5), "after") << "nothing of the held sends is left over";
 }
 
 TEST_F(PortTest, UnopenableDeviceIsError68) {
