@@ -145,16 +145,17 @@ int RandomTheme() {
 
 bool ChooseTheme() {
   DrawThemeScreen();
+  const InputField question = {.MaxLength = 2,
+                               .Timeout = 30,
+                               .FieldFore = 15,
+                               .EndWhenFull = 1,
+                               .Prompt = " Select Theme 1-24 > ",
+                               .PromptFore = 15,
+                               .Row = ThemePrompt.Row,
+                               .Column = ThemePrompt.Column,
+                               .Echo = 1};
   for (;;) {
-    std::string answer = UpperCase(DoorInput({.MaxLength = 2,
-                                              .Timeout = 30,
-                                              .FieldFore = 15,
-                                              .EndWhenFull = 1,
-                                              .Prompt = " Select Theme 1-24 > ",
-                                              .PromptFore = 15,
-                                              .Row = ThemePrompt.Row,
-                                              .Column = ThemePrompt.Column,
-                                              .Echo = 1}));
+    std::string answer = UpperCase(DoorInput(question));
     if (answer == "H") {
       ShowFile("lxinst.txt", 1, 1);
       DrawThemeScreen();
@@ -166,9 +167,16 @@ bool ChooseTheme() {
       return false;
     } else {
       int32_t theme = RoundHalfEven(NumericValue(answer));
-      if (theme < 1 || theme > ThemeCount) continue;
-      if (AcceptTheme(theme)) return true;
-      RefuseTheme();
+      if (theme >= 1 && theme <= ThemeCount) {
+        if (AcceptTheme(theme)) return true;
+        RefuseTheme();
+        continue;
+      }
+      // Asked again in the same place: a refused answer must not stay in the field.
+      DoorPrint(std::string(size_t(question.MaxLength), ' '),
+                {.Fore = 15,
+                 .Row = question.Row,
+                 .Column = int16_t(question.Column + question.Prompt.size())});
     }
   }
 }

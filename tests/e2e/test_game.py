@@ -383,6 +383,13 @@ def test_fields_are_blanked_to_their_width(run):
     (r.game / "LIB1.002").write_bytes(
         b"".join(w + b"\r\n" for w in b"ELEPHANT CAT DOG EMU OWL APE YAK ELK GNU BAT".split()))
     c.to_theme_menu()
+    # A theme number out of range is refused and asked again over a blanked field.
+    prompt = "Select Theme 1-24 > "
+    field = lambda: c.row(19)[c.row(19).index(prompt) + len(prompt):][:2]
+    c.send("9")
+    c.wait_until(lambda: field() == "9 ", "the first digit typed")
+    c.send("9")
+    c.wait_until(lambda: field() == "  ", "the refused 99 blanked")
     grid = choose_theme(c, 2)
     assert c.word() == "ELEPHANT"
     assert c.answer_right() == RIGHT, c.dump()
