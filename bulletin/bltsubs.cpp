@@ -46,7 +46,8 @@ void ParseEntry(const std::string& line, int32_t& score, std::string& name) {
     return;
   }
   score = RoundHalfEven(NumericValue(line.substr(0, comma)));
-  name = line.substr(comma + 1);
+  // A list written before names were cleaned may hold escapes: they never reach a bulletin.
+  name = BlankControlCharacters(line.substr(comma + 1));
 }
 
 // Blanks (or columns to move) before a text to centre it on the 80-column line.

@@ -72,10 +72,7 @@ std::string DashedDate(const std::string& text) {
 // A name goes into the score list and the bulletins and to other callers' screens: its control
 // characters (an escape sequence would clear their screens) become blanks. CP437 letters stay.
 std::string NameOf(const std::string& text) {
-  std::string name = text;
-  for (char& c : name)
-    if (uint8_t(c) < 32 || uint8_t(c) == 127) c = ' ';
-  return Trim(name);
+  return Trim(BlankControlCharacters(text));
 }
 
 void KeepText(int16_t format, int16_t line, const std::string& text) {

@@ -200,6 +200,13 @@ std::string UpperCase(std::string_view text) {
   return s;
 }
 
+std::string BlankControlCharacters(std::string_view text) {
+  std::string s(text);
+  for (char& c : s)
+    if (uint8_t(c) < 32 || uint8_t(c) == 127) c = ' ';
+  return s;
+}
+
 std::string DosPath(std::string_view path) {
   std::string p(path);
   std::replace(p.begin(), p.end(), '\\', '/');

@@ -60,6 +60,9 @@ void CapitalizeWords(std::string& text);
 
 // The text with a to z in capitals, as DOS upper-cases names and answers.
 std::string UpperCase(std::string_view text);
+// The text with every control character (0-31 and 127) made a blank, as a name must be before it
+// reaches a file or another caller's terminal; code page 437 letters stay.
+std::string BlankControlCharacters(std::string_view text);
 
 // A path from a DOS-world file with `\` read as a directory separator.
 std::string DosPath(std::string_view path);

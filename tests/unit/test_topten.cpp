@@ -128,6 +128,23 @@ pid_t GonePid() {
   return pid;
 }
 
+TEST_F(TopTen, EscapesInAnOldListReachNoBulletin) {
+  std::string text = "tarnlx.BLT\r\n 900 ,Eve" + E + "[2J" + E + "]0;Pwned\a" + E + "[5mX\r\n";
+  for (int i = 0; i < 9; ++i) text += " 0 ,NO NAME\r\n";
+  std::ofstream("tarnlx.BUL", std::ios::binary) << text;
+  Caller.FullName = "NEW CALLER";
+  UpdateTopTen(5);
+  for (const char* file : {"tarnlx.BUL", "tarnlx.BLT"}) {
+    std::string bytes = Bytes(file);
+    EXPECT_EQ(bytes.find_first_of(E + "\a"), std::string::npos) << file;
+    EXPECT_NE(bytes.find("Eve [2J ]0;Pwned  [5mX"), std::string::npos) << file;
+  }
+  std::string ansi = Bytes("tarnlxG.BLT");
+  EXPECT_NE(ansi.find("Eve [2J ]0;Pwned  [5mX"), std::string::npos);
+  EXPECT_EQ(ansi.find('\a'), std::string::npos);
+  EXPECT_EQ(ansi.find(E + "]"), std::string::npos);
+}
+
 TEST_F(TopTen, ALockFileTheNodeMayOnlyReadStillLocks) {
   // Left by a RESET run as root: another user's, read-only to the node.
   std::ofstream("tarnlx.LCK") << "";
