@@ -15,7 +15,9 @@ extern std::string DoorCommandLine;
 
 constexpr int32_t InactivityLimit = 300;
 
+// Reads the command line, TARNLX.CFG and the drop file into Caller, and opens the caller's line.
 void DoorStart();
+// Says goodbye ("Y") or not, writes the drop file back for the BBS and ends the run.
 [[noreturn]] void DoorExit(std::string_view answer);
 
 // One question of DoorInput: the field's length (0 unlimited), the seconds it waits before it
@@ -33,12 +35,18 @@ struct InputField {
 // and the sysop keys while it waits.
 std::string DoorInput(const InputField& field);
 
+// Ends the run on 300 s without a key or on the time limit; re-opens an idle line.
 void TimeCheck(int32_t& lastActivity);
+// The caller is gone: tells the sysop, writes the drop file back and ends the run.
 [[noreturn]] void OnCarrierLost();
+// Asks the caller's terminal for its cursor position: an answer means ANSI.
 void DetectTerminal();
 
+// Shows a text or screen file on both screens, a page at a time unless it moves the cursor.
 void ShowFile(std::string_view name, int16_t pauseAfter, int16_t clearFirst);
+// "Press (ENTER) to Continue" on row 23, and waits for Enter.
 void PressEnter();
+// "Press (ENTER) to Continue or (E) to Exit" between pages; InputText holds the answer.
 void ContinueOrExit();
 
 // What a key of the local keyboard does while DoorInput waits (the sysop keys). True when the

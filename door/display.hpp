@@ -35,7 +35,9 @@ void SendToCaller(std::string_view bytes);
 // The sysop's cursor at a 1-based row and column.
 void SetLocalCursor(int row, int column);
 
+// Clears both screens in the background given and homes the cursor on every terminal.
 void DoorCls(int16_t back);
+// Ends count lines on both screens; the tracked cursor stays on rows 1-23, column 1.
 void DoorNewLines(int16_t count);
 
 // Sysop status lines on rows 24-25, and the time bookkeeping behind them.
@@ -47,7 +49,9 @@ extern int16_t ChatActive;
 // local cursor) in a colour pair, a cleared screen, the bell.
 void LocalPrint(std::string_view text, int16_t fore, int16_t back, int16_t row, int16_t column,
                 bool newLine);
+// Clears the sysop's whole screen and homes its cursor.
 void LocalCls();
+// Sounds the sysop's bell.
 void LocalBell();
 
 // Shows the error on the local screen, logs it to ATRIUM.ERR and ends the run.

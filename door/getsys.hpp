@@ -20,5 +20,7 @@ int16_t MinuteOfText(const std::string& time);
 // the run through ErrorTrap with code 53 and the reader's location.
 void CheckDropFile(const std::string& path, int16_t location);
 
+// Reads the DOOR.SYS at DropFilePath into Caller; missing lines read as empty.
 void ReadDoorSys();
+// Reads USERINFO.DAT over what its DOOR.SYS gave: names, speed, logon time, minutes left.
 void ReadUserInfoDat();
