@@ -17,6 +17,12 @@ QUERY = b"\x1b[6n"
 REPLY = b"\x1b[1;1R"
 CSI = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]")
 
+# Root may write any file: a test that needs a node user who may not runs the door as nobody,
+# on the caller's pty handed over to that user.
+NODE_UID = 65534 if os.geteuid() == 0 else os.geteuid()
+AS_NODE_USER = ("sh", "-c", f'chown {NODE_UID} "$TARNLX_COM1" && exec setpriv --reuid={NODE_UID} '
+                f'--regid={NODE_UID} --clear-groups "$@"', "node") if os.geteuid() == 0 else ()
+
 RIGHT = "* CORRECT *"
 WRONG = ("WRONG !", "BAD   !", "NOPE !!")
 

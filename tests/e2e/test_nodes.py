@@ -3,14 +3,17 @@ share stays whole while they all write it, and ends up with the best of all thei
 node's points are lost when the nodes finish at once, whatever the lock file is."""
 import fcntl
 import os
+import pathlib
 import re
+import shutil
+import tempfile
 import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
-from caller import RIGHT, Caller, make_game_dir, make_node, read_list
+from caller import AS_NODE_USER, NODE_UID, RIGHT, Caller, make_game_dir, make_node, read_list
 
 NODES = 32
 WAIT = 120  # seconds: 32 doors may share two cores
@@ -103,13 +106,13 @@ def test_nodes_share_the_list(tmp_path):
             c.close()
 
 
-def make_callers(tmp_path, game, names):
+def make_callers(tmp_path, game, names, wrap=()):
     """One node per caller name, all playing from the one game directory."""
     callers = []
     for n, name in enumerate(names, 1):
         node = tmp_path / f"node{n:02d}"
         make_node(node, node / "TARNLX.CFG", name)
-        callers.append(Caller(game, node / "TARNLX.CFG", timeout=WAIT))
+        callers.append(Caller(game, node / "TARNLX.CFG", timeout=WAIT, wrap=wrap))
     return callers
 
 
@@ -136,9 +139,9 @@ def answer_n_together(lock, callers):
         os.close(fd)
 
 
-def play_then_finish_together(tmp_path, game, names):
+def play_then_finish_together(tmp_path, game, names, wrap=()):
     """Every caller plays, then all finish while the test holds the lock: the totals shown."""
-    callers = make_callers(tmp_path, game, names)
+    callers = make_callers(tmp_path, game, names, wrap)
     pool = ThreadPoolExecutor(len(callers))
     try:
         totals = list(pool.map(play_first_word, callers, [n % 4 for n in range(len(callers))],
@@ -163,21 +166,36 @@ def test_one_caller_on_two_nodes_keeps_both_visits(tmp_path):
     assert entries[1:] == [(0, "NO NAME")] * 9
 
 
-# Root may write any file, so as root only a directory shows a lock file the node cannot write.
-LOCK_FILES = ["directory"] + (["read-only file"] if os.geteuid() != 0 else [])
+@pytest.fixture
+def node_user_dir():
+    """A directory the node user owns and may reach (a test as root runs the doors as nobody)."""
+    root = pathlib.Path(tempfile.mkdtemp(prefix="tarnlx-nodes-"))
+    root.chmod(0o755)
+    yield root
+    shutil.rmtree(root)
 
 
-@pytest.mark.parametrize("kind", LOCK_FILES)
-def test_eight_nodes_finish_at_once_on_a_lock_file_they_cannot_write(tmp_path, kind):
-    game = make_game_dir(tmp_path / "game")
+# A lock file the nodes may not write: a directory, or a file of root's (mode 0644, as a RESET run
+# as root leaves it; when the tests do not run as root, one of our own of mode 0444).
+@pytest.mark.parametrize("kind", ["directory", "root-owned file"])
+def test_eight_nodes_finish_at_once_on_a_lock_file_they_cannot_write(node_user_dir, kind):
+    game = make_game_dir(node_user_dir / "game")
+    names = [f"NODE {n} CALLER" for n in range(1, 9)]
+    callers_dir = node_user_dir / "nodes"
+    # The nodes are made here to be given to the node user; make_callers writes them again in
+    # place, which keeps their owner.
+    for n in range(1, 9):
+        make_node(callers_dir / f"node{n:02d}", callers_dir / f"node{n:02d}" / "TARNLX.CFG",
+                  names[n - 1])
+    for path in [node_user_dir, *node_user_dir.rglob("*")]:
+        os.chown(path, NODE_UID, -1)
     lock = game / "tarnlx.LCK"
     if kind == "directory":
         lock.mkdir()
     else:
         lock.write_bytes(b"")
-        lock.chmod(0o444)
-    names = [f"NODE {n} CALLER" for n in range(1, 9)]
-    totals = play_then_finish_together(tmp_path, game, names)
+        lock.chmod(0o644 if os.geteuid() == 0 else 0o444)
+    totals = play_then_finish_together(callers_dir, game, names, wrap=AS_NODE_USER)
     _, entries = read_list(game)
     listed = sorted((score, name) for score, name in entries if name != "NO NAME")
     assert listed == sorted(zip(totals, (n.title() for n in names))), (entries, totals)

@@ -11,14 +11,10 @@ import tempfile
 
 import pytest
 
-from caller import RIGHT, Caller, drop_lines, make_game_dir, read_list
+from caller import AS_NODE_USER, NODE_UID, RIGHT, Caller, drop_lines, make_game_dir, read_list
 from conftest import program
 
 NAME = "ADA LOVELACE"
-NODE_UID = 65534 if os.geteuid() == 0 else os.geteuid()
-# As root, the door gets the caller's pty and then drops to the node user.
-AS_NODE_USER = ("sh", "-c", f'chown {NODE_UID} "$TARNLX_COM1" && exec setpriv --reuid={NODE_UID} '
-                f'--regid={NODE_UID} --clear-groups "$@"', "node") if os.geteuid() == 0 else ()
 ERROR_LINE = r"Atrium: ERROR #  {code}  in Line {location}  ON \d\d-\d\d-\d{{4}} AT \d\d:\d\d:\d\d\r\n"
 
 
