@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "support/error.hpp"
+
 inline uid_t NodeUid() {
   return geteuid() == 0 ? 65534 : geteuid();
 }
@@ -37,4 +39,22 @@ inline int ExitStatus(pid_t pid) {
 
 inline int AsNodeUser(const std::function<int()>& body) {
   return ExitStatus(StartAsNodeUser(body));
+}
+
+// A pid that no process has any more.
+inline pid_t GonePid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  ExitStatus(pid);
+  return pid;
+}
+
+// The result of a call as a child's exit status: 0, or the DOS-style code it raised.
+inline int ErrorCodeOf(const std::function<void()>& call) {
+  try {
+    call();
+    return 0;
+  } catch (const DoorError& e) {
+    return e.Code;
+  }
 }

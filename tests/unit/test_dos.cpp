@@ -220,20 +220,7 @@ std::vector<std::string> Entries(const std::filesystem::path& dir) {
 // The result of a write as a child's exit status: 0, or the DOS-style code it raised.
 int WriteStatus(const std::filesystem::path& path, const std::string& bytes,
                 IfNoTemporary ifNoTemporary = IfNoTemporary::Fail) {
-  try {
-    WriteWholeFile(path.string(), bytes, 1, ifNoTemporary);
-    return 0;
-  } catch (const DoorError& e) {
-    return e.Code;
-  }
-}
-
-// A pid that no process has any more.
-pid_t GonePid() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  ExitStatus(pid);
-  return pid;
+  return ErrorCodeOf([&] { WriteWholeFile(path.string(), bytes, 1, ifNoTemporary); });
 }
 
 TEST_F(Files, AWholeFileGoesWhereTheLinkLeadsAndKeepsModeOwnerAndGroup) {

@@ -110,24 +110,6 @@ TEST_F(TopTen, PreviousScoreIsTheLastLineHoldingTheName) {
   EXPECT_EQ(PreviousScore(), 0) << "a list gone since the start";
 }
 
-// The result of a score-list call as a child's exit status: 0, or the DOS-style code it raised.
-int Status(const std::function<void()>& call) {
-  try {
-    call();
-    return 0;
-  } catch (const DoorError& e) {
-    return e.Code;
-  }
-}
-
-// A pid that no process has any more.
-pid_t GonePid() {
-  pid_t pid = fork();
-  if (pid == 0) _exit(0);
-  ExitStatus(pid);
-  return pid;
-}
-
 TEST_F(TopTen, EscapesInAnOldListReachNoBulletin) {
   std::string text = "tarnlx.BLT\r\n 900 ,Eve" + E + "[2J" + E + "]0;Pwned\a" + E + "[5mX\r\n";
   for (int i = 0; i < 9; ++i) text += " 0 ,NO NAME\r\n";
@@ -154,7 +136,7 @@ TEST_F(TopTen, ALockFileTheNodeMayOnlyReadStillLocks) {
   ASSERT_EQ(pipe(ready), 0);
   ASSERT_EQ(pipe(go), 0);
   pid_t node = StartAsNodeUser([&] {
-    int status = Status([&] {
+    int status = ErrorCodeOf([&] {
       ScoreListLock lock;
       [[maybe_unused]] ssize_t n = write(ready[1], "L", 1);
       char c;
@@ -191,7 +173,7 @@ TEST_F(TopTen, AnUpdateWithoutItsLockIsAnErrorNeverAnUnlockedWrite) {
     fs::remove_all("tarnlx.LCK");
     c.MakeLock();
     Caller.FullName = "Zed";
-    EXPECT_EQ(Status([] { UpdateTopTen(5000); }), c.Status) << c.What;
+    EXPECT_EQ(ErrorCodeOf([] { UpdateTopTen(5000); }), c.Status) << c.What;
     EXPECT_EQ(Bytes("tarnlx.BUL") == before, c.Status != 0) << c.What;
   }
 }
@@ -217,7 +199,7 @@ TEST_F(TopTen, AListThatCannotBeReadIsLeftAsItIs) {
     PutTenCallers();
     std::string before = Bytes("tarnlx.BUL");
     c.Spoil();
-    EXPECT_EQ(AsNodeUser([] { return Status([] { UpdateTopTen(0); }); }), c.Status) << c.What;
+    EXPECT_EQ(AsNodeUser([] { return ErrorCodeOf([] { UpdateTopTen(0); }); }), c.Status) << c.What;
     chmod("tarnlx.BUL", 0644);
     if (fs::is_directory("tarnlx.BUL"))
       EXPECT_EQ(Bytes("tarnlx.BUL/inside"), "kept");
