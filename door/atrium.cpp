@@ -570,6 +570,14 @@ std::string DoorInput(const InputField& field) {
   return InputText;
 }
 
+void BlankAnswer(const InputField& field) {
+  DoorPrint(std::string(size_t(std::max<int16_t>(field.MaxLength, 0)), ' '),
+            {.Fore = field.FieldFore,
+             .Back = field.FieldBack,
+             .Row = field.Row,
+             .Column = int16_t(field.Column + int(field.Prompt.size()))});
+}
+
 bool SysopKey(int16_t keyCode) {
   constexpr int16_t F8 = 16896;
   if (keyCode == F8) DoorExit("Y");

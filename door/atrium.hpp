@@ -34,6 +34,9 @@ struct InputField {
 // Shows the prompt and reads one field from either keyboard into InputText, running the watches
 // and the sysop keys while it waits.
 std::string DoorInput(const InputField& field);
+// Blanks a question's answer field, so a question asked again in its place shows nothing of the
+// refused answer.
+void BlankAnswer(const InputField& field);
 
 // Ends the run on 300 s without a key or on the time limit; re-opens an idle line.
 void TimeCheck(int32_t& lastActivity);

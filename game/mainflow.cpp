@@ -99,11 +99,7 @@ bool PlayAgain() {
     std::string answer = UpperCase(DoorInput(question));
     if (answer == "Y") return true;
     if (answer == "N") return false;
-    // The question comes again over this one: the refused answer must not stay in its field.
-    DoorPrint(std::string(size_t(question.MaxLength), ' '),
-              {.Fore = 15,
-               .Row = question.Row,
-               .Column = int16_t(question.Column + question.Prompt.size())});
+    BlankAnswer(question);  // asked again over itself
   }
 }
 

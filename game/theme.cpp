@@ -172,11 +172,7 @@ bool ChooseTheme() {
         RefuseTheme();
         continue;
       }
-      // Asked again in the same place: a refused answer must not stay in the field.
-      DoorPrint(std::string(size_t(question.MaxLength), ' '),
-                {.Fore = 15,
-                 .Row = question.Row,
-                 .Column = int16_t(question.Column + question.Prompt.size())});
+      BlankAnswer(question);  // asked again over itself
     }
   }
 }
