@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "door/caller.hpp"
-#include "door/getsys.hpp"
 #include "support/dos.hpp"
 
 namespace {
