@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/caller.hpp"
+#include "door/dropline.hpp"
 #include "door/getsys.hpp"
 #include "door/putsys.hpp"
 #include "support/dos.hpp"
@@ -493,6 +494,19 @@ TEST_F(UserInfoFile, KeptNumbersGoBackInNumberForm) {
   expected[18] = "02/21/91";
   WriteUserInfoDat();
   EXPECT_EQ(WrittenLines(Caller.DropFilePath), expected);
+}
+
+// A row left out or doubled would shift every later line of the written file.
+TEST(LineTables, NumberTheirLinesFromOneWithoutGaps) {
+  const std::pair<const char*, LineTable> tables[] = {
+      {"DOOR.SYS", DoorSysTable},
+      {"USERINFO.DAT", UserInfoTable},
+  };
+  for (const auto& [name, table] : tables) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(table.empty());
+    for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].Line, int16_t(i + 1));
+  }
 }
 
 }  // namespace
