@@ -1,4 +1,4 @@
-// Writing DOOR.SYS or USERINFO.DAT back for the BBS, which reads the caller's time and totals
+// Writing the text drop file back for the BBS, which reads the caller's time and totals
 // from it when the door ends.
 #include "door/putsys.hpp"
 
@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int16_t DoorSysWriteLocation = 80;
+constexpr int16_t CallInfoWriteLocation = 70;
+constexpr int16_t DorInfoWriteLocation = 90;
 constexpr int16_t UserInfoWriteLocation = 85;
 
 // Lines 1-32 every DOOR.SYS has; line 33 where it names the main directory; lines 34-52 only
@@ -23,6 +25,18 @@ size_t DoorSysLineCount() {
 
 void WriteDoorSys() {
   WriteDropLines(WrittenLines(DoorSysTable, DropDoorSys, DoorSysLineCount()), DoorSysWriteLocation);
+}
+
+void WriteCallInfoBbs() {
+  WriteDropLines(WrittenLines(CallInfoTable, DropCallInfoBbs, 36), CallInfoWriteLocation);
+}
+
+void WriteDorInfoDef() {
+  // Line 13 only where the BBS wrote one.
+  size_t count = KeptText(DropDorInfoDef, 13).empty() ? 12 : 13;
+  Lines lines = WrittenLines(DorInfoTable, DropDorInfoDef, count);
+  if (Caller.LocalMode == 1) lines[3] = "COM0";
+  WriteDropLines(lines, DorInfoWriteLocation);
 }
 
 void WriteUserInfoDat() {
