@@ -5,11 +5,23 @@
 #include "door/atrium.hpp"
 #include "tests/fuzz/fuzz_target.hpp"
 
+namespace {
+
+// The tokens' values as a PCBoard node sets them, for this input only.
+struct NodeVariables {
+  static constexpr const char* Names[] = {"PCBDRIVE", "PCBDIR", "PCBNODE", "WCNODEID"};
+  NodeVariables() {
+    const char* values[] = {"C:", "\\PCB\\NODE1\\", "1", "1"};
+    for (size_t i = 0; i < std::size(Names); ++i) setenv(Names[i], values[i], 1);
+  }
+  ~NodeVariables() {
+    for (const char* name : Names) unsetenv(name);
+  }
+};
+
+}  // namespace
+
 TARNLX_FUZZ_TARGET(config) {
-  // The tokens' values as a PCBoard node sets them.
-  setenv("PCBDRIVE", "C:", 1);
-  setenv("PCBDIR", "\\PCB\\NODE1\\", 1);
-  setenv("PCBNODE", "1", 1);
-  setenv("WCNODEID", "1", 1);
+  NodeVariables variables;
   ReadConfiguration(PutScratchFile("TARNLX.CFG", input));
 }
