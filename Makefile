@@ -1,8 +1,11 @@
 # The common commands. `make play` builds the door alone and starts a local game; `make test`
 # builds everything and runs every test; `make sanitize` does the same in a second build with
-# AddressSanitizer and UndefinedBehaviorSanitizer; `make bench` runs the benchmarks.
+# AddressSanitizer and UndefinedBehaviorSanitizer; `make bench` runs the benchmarks; `make fuzz`
+# builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 PLAY_BUILD ?= build-play
 JOBS ?= $(shell nproc)
 # CI sets TARNLX_WERROR=ON: a warning then fails the build.
@@ -10,7 +13,7 @@ TARNLX_WERROR ?= OFF
 
 PLAY_DIR ?= play
 
-.PHONY: all build play test sanitize bench clean
+.PHONY: all build play test sanitize bench fuzz clean
 
 all: build
 
@@ -38,5 +41,11 @@ sanitize:
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
 
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DTARNLX_FUZZ=ON -DTARNLX_TESTS=OFF -DTARNLX_WERROR=$(TARNLX_WERROR)
+	cmake --build $(FUZZ_BUILD) -j$(JOBS)
+	tests/fuzz/run-fuzzers $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(PLAY_BUILD) $(PLAY_DIR)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(PLAY_BUILD) $(PLAY_DIR)

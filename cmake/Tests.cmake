@@ -3,6 +3,10 @@ find_package(GTest REQUIRED)
 include(GoogleTest)
 
 file(GLOB UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+# The fuzz targets' entries too, so inputs that once broke a reader stay tested without clang.
+file(GLOB FUZZ_ENTRY_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_*.cpp)
+list(REMOVE_ITEM FUZZ_ENTRY_SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_main.cpp)
+list(APPEND UNIT_SOURCES ${FUZZ_ENTRY_SOURCES})
 add_executable(unit_tests ${UNIT_SOURCES})
 target_link_libraries(unit_tests PRIVATE game GTest::gtest_main util)
 target_compile_definitions(unit_tests PRIVATE

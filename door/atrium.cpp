@@ -114,6 +114,8 @@ void ReplaceFirst(std::string& text, const std::string& token, const char* varia
   text.replace(at, token.size(), value ? value : "");
 }
 
+}  // namespace
+
 void ReadConfiguration(const std::string& name) {
   std::vector<std::string> lines = ReadTextLines(name, ConfigLocation, 6);
   if (lines.size() < 4) throw DoorError(62, ConfigLocation, name + ": fewer than 4 lines");
@@ -126,6 +128,8 @@ void ReadConfiguration(const std::string& name) {
   c.BbsName = Trim(lines[1]);
   c.LibraryName = Trim(lines[2]);
 }
+
+namespace {
 
 // A drop file of a format the door does not read: the sysop is told which file it is and which
 // ones the door reads, the error is logged, and the drop file is left as it is.

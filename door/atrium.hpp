@@ -17,6 +17,8 @@ constexpr int32_t InactivityLimit = 300;
 
 // Reads the command line, TARNLX.CFG and the drop file into Caller, and opens the caller's line.
 void DoorStart();
+// Reads TARNLX.CFG into Caller: the drop file's path (its tokens replaced), BBS name and library.
+void ReadConfiguration(const std::string& name);
 // Says goodbye ("Y") or not, writes the drop file back for the BBS and ends the run.
 [[noreturn]] void DoorExit(std::string_view answer);
 
