@@ -13,6 +13,7 @@
 #include "door/clreol.hpp"
 #include "door/display.hpp"
 #include "door/getsys.hpp"
+#include "door/pcbfiles.hpp"
 #include "door/putsys.hpp"
 #include "support/console.hpp"
 #include "support/dos.hpp"
@@ -134,8 +135,9 @@ void ReadConfiguration(const std::string& name) {
   LocalPrint("", 15, 0, 0, 0, true);
   LocalPrint("Configuration error!  This drop file is not supported:", 15, 0, 0, 0, true);
   LocalPrint(ResolveDosName(path), 15, 0, 0, 0, true);  // as the file is named, where it exists
-  LocalPrint("Give the path to a DOOR.SYS or a USERINFO.DAT (with its DOOR.SYS beside it).", 15, 0,
+  LocalPrint("Give the path to a DOOR.SYS, a PCBOARD.SYS, a USERS.SYS (with its PCBOARD.SYS", 15, 0,
              0, 0, true);
+  LocalPrint("beside it) or a USERINFO.DAT (with its DOOR.SYS beside it).", 15, 0, 0, 0, true);
   AppendErrorLog(
       ErrorLogLine(ErrorLogForm::Trap, BadFileName, ConfigLocation, DateText(), TimeText()));
   DelaySeconds(3);
@@ -146,7 +148,11 @@ void ReadConfiguration(const std::string& name) {
 void ReadDropFile() {
   CallerRecord& c = Caller;
   const std::string path = c.DropFilePath;
-  if (std::string_view(path).ends_with("DOOR.SYS")) {
+  if (std::string_view(path).ends_with("PCBOARD.SYS")) {
+    ReadPcboardSys();
+  } else if (std::string_view(path).ends_with("USERS.SYS")) {
+    ReadUsersSys();
+  } else if (std::string_view(path).ends_with("DOOR.SYS")) {
     ReadDoorSys();
   } else if (std::string_view(path).ends_with("USERINFO.DAT")) {
     c.DropFilePath = path.substr(0, path.size() - 12) + "DOOR.SYS";
@@ -266,6 +272,12 @@ void WriteDropFileBack() {
       break;
     case DropUserInfoDat:
       WriteUserInfoDat();
+      break;
+    case DropPcboardSys:
+      WritePcboardSys();
+      break;
+    case DropUsersSys:
+      WriteUsersSys();
       break;
     case 5:
     case DropGtUserBbs:

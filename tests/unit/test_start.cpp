@@ -195,7 +195,7 @@ TEST_F(Start, RunsThatCannotStart) {
 TEST_F(Start, UnknownDropFileNames) {
   const std::regex LogLine(
       R"(Atrium: ERROR #  64  in Line 8  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\r\n)");
-  for (const char* name : {"chain.txt", "DOOR32.SYS", "PCBOARD.SYS", "DORINFO1.DEF"}) {
+  for (const char* name : {"chain.txt", "DOOR32.SYS", "EXITINFO.BBS", "DORINFO1.DEF"}) {
     ConsoleStartHeadless();
     Caller = CallerRecord{};
     fs::remove(Dir + "/ATRIUM.ERR");
