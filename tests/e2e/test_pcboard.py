@@ -112,34 +112,41 @@ def test_a_pcboard_caller_leaves_at_the_theme_menu(tmp_path, case):
         assert_only(got, before["USERS.SYS"], {**sys_changes, 134: got[134:140]}, "USERS.SYS")
 
 
+# Each spoils the node and gives the error code and location the error log must show.
 def cut_users_file(node):
     (node / "USERS").write_bytes((node / "USERS").read_bytes()[:USERS_RECORD])  # no record 2
-    return 52
+    return 62, 52
 
 
 def cut_users_sys(node):
     (node / "USERS.SYS").write_bytes((node / "USERS.SYS").read_bytes()[:270])
-    return 53
+    return 62, 53
 
 
 def cut_pcboard_dat(node):
     lines = (node / "PCBOARD.DAT").read_bytes().split(b"\r\n")
     (node / "PCBOARD.DAT").write_bytes(b"\r\n".join(lines[:100]))
-    return 51
+    return 62, 51
 
 
-ERROR_LINE = r"Atrium: ERROR #  62  in Line {location}  ON \d\d-\d\d-\d{{4}} AT \d\d:\d\d:\d\d\r\n"
+def remove_pcboard_sys(node):
+    (node / "PCBOARD.SYS").unlink()
+    return 53, 50
+
+
+ERROR_LINE = r"Atrium: ERROR #  {code}  in Line {location}  ON \d\d-\d\d-\d{{4}} AT \d\d:\d\d:\d\d\r\n"
 
 
 @pytest.mark.parametrize("drop_name, spoil", [("PCBOARD.SYS", cut_users_file),
                                                ("USERS.SYS", cut_users_sys),
-                                               ("PCBOARD.SYS", cut_pcboard_dat)],
+                                               ("PCBOARD.SYS", cut_pcboard_dat),
+                                               ("PCBOARD.SYS", remove_pcboard_sys)],
                          ids=["users-file-without-the-record", "users-sys-cut-short",
-                              "pcboard-dat-of-100-lines"])
+                              "pcboard-dat-of-100-lines", "pcboard-sys-missing"])
 def test_a_missing_record_ends_the_run_through_the_error_trap(tmp_path, drop_name, spoil):
     node = tmp_path / "node3"
     make_node(node, RECORDS / "PCBOARD.SYS", "USERS-1500-alias.SYS")
-    location = spoil(node)
+    code, location = spoil(node)
     before = {p.name: p.read_bytes() for p in node.iterdir()}
     game = make_game_dir(tmp_path / "game")
     (game / "TARNLX.CFG").write_bytes(f"{node / drop_name}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n"
@@ -151,5 +158,5 @@ def test_a_missing_record_ends_the_run_through_the_error_trap(tmp_path, drop_nam
         c.close()
     assert "Select Theme" not in c.text()
     log = (game / "ATRIUM.ERR").read_bytes().decode()
-    assert re.fullmatch(ERROR_LINE.format(location=location), log), log
+    assert re.fullmatch(ERROR_LINE.format(code=code, location=location), log), log
     assert {p.name: p.read_bytes() for p in node.iterdir()} == before, "nothing written back"
