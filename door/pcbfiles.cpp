@@ -282,6 +282,24 @@ void TakeUsersSys(const std::string& r) {
   throw RunEnded{};
 }
 
+// Writes bytes over the file from offset on, leaving the rest of it as it is.
+void WriteBytesAt(const std::string& path, off_t offset, const std::string& bytes,
+                  int16_t location) {
+  int fd = open(ResolveDosName(path).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) RaiseFileError(errno, location, path);
+  int error = 0;
+  for (size_t done = 0; done < bytes.size() && error == 0;) {
+    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, offset + off_t(done));
+    if (n > 0)
+      done += size_t(n);
+    else if (errno != EINTR)
+      error = errno;
+  }
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) RaiseFileError(error, location, path);
+}
+
 // The record as read, with the door's fields of the USERS file put back, rewritten in place:
 // other nodes' callers have their records in the same file.
 void WriteUsersRecord() {
@@ -302,23 +320,8 @@ void WriteUsersRecord() {
   PutInt16(r, users::Downloads, c.TotalDownloads);
   PutText(r, users::Comment, 30, c.Comment);
   PutText(r, users::Expiration, 6, c.ExpirationDate);
-  const std::string path = DosPath(c.UsersFilePath);
-  int fd = open(ResolveDosName(path).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) RaiseFileError(errno, UsersRecordWriteLocation, path);
   off_t at = off_t(c.UserRecord - 1) * off_t(UsersRecordLength);
-  for (size_t done = 0; done < r.size();) {
-    ssize_t n = pwrite(fd, r.data() + done, r.size() - done, at + off_t(done));
-    if (n > 0) {
-      done += size_t(n);
-    } else if (errno != EINTR) {
-      int error = errno;
-      close(fd);
-      RaiseFileError(error, UsersRecordWriteLocation, path);
-    }
-  }
-  int error = fsync(fd) != 0 ? errno : 0;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) RaiseFileError(error, UsersRecordWriteLocation, path);
+  WriteBytesAt(DosPath(c.UsersFilePath), at, r, UsersRecordWriteLocation);
 }
 
 // A drop file written back whole, as the text formats are.
