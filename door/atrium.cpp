@@ -13,6 +13,7 @@
 #include "door/clreol.hpp"
 #include "door/display.hpp"
 #include "door/getsys.hpp"
+#include "door/pcbfiles.hpp"
 #include "door/putsys.hpp"
 #include "support/console.hpp"
 #include "support/dos.hpp"
@@ -138,9 +139,11 @@ namespace {
   LocalPrint("", 15, 0, 0, 0, true);
   LocalPrint("Configuration error!  This drop file is not supported:", 15, 0, 0, 0, true);
   LocalPrint(ResolveDosName(path), 15, 0, 0, 0, true);  // as the file is named, where it exists
-  LocalPrint("Give the path to one the door reads: DOOR.SYS, CALLINFO.BBS, DORINFOx.DEF,", 15, 0, 0,
-             0, true);
-  LocalPrint("or USERINFO.DAT (with its DOOR.SYS beside it).", 15, 0, 0, 0, true);
+  LocalPrint("Give the path to one the door reads: DOOR.SYS, PCBOARD.SYS, USERS.SYS (with its", 15,
+             0, 0, 0, true);
+  LocalPrint("PCBOARD.SYS beside it), CALLINFO.BBS, DORINFOx.DEF or USERINFO.DAT (with its", 15, 0,
+             0, 0, true);
+  LocalPrint("DOOR.SYS beside it).", 15, 0, 0, 0, true);
   AppendErrorLog(
       ErrorLogLine(ErrorLogForm::Trap, BadFileName, ConfigLocation, DateText(), TimeText()));
   DelaySeconds(3);
@@ -151,7 +154,11 @@ namespace {
 void ReadDropFile() {
   CallerRecord& c = Caller;
   const std::string path = c.DropFilePath;
-  if (std::string_view(path).ends_with("DOOR.SYS")) {
+  if (std::string_view(path).ends_with("PCBOARD.SYS")) {
+    ReadPcboardSys();
+  } else if (std::string_view(path).ends_with("USERS.SYS")) {
+    ReadUsersSys();
+  } else if (std::string_view(path).ends_with("DOOR.SYS")) {
     ReadDoorSys();
   } else if (std::string_view(path).ends_with("CALLINFO.BBS")) {
     ReadCallInfoBbs();
@@ -282,6 +289,12 @@ void WriteDropFileBack() {
       break;
     case DropUserInfoDat:
       WriteUserInfoDat();
+      break;
+    case DropPcboardSys:
+      WritePcboardSys();
+      break;
+    case DropUsersSys:
+      WriteUsersSys();
       break;
     case 5:
     case DropGtUserBbs:

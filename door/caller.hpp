@@ -95,6 +95,8 @@ struct CallerRecord {
   int32_t LogonSeconds = 0;
   std::string PcbDatPath, UsersFilePath;
   int16_t UsersSysVersion = 0;
+  // The PCBoard records as read: the writers put back these bytes with only their fields changed.
+  std::string PcboardSysBytes, UsersSysBytes, UsersRecordBytes;
   PassThrough Kept;
 };
 

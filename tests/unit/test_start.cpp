@@ -219,7 +219,7 @@ TEST_F(Start, RunsThatCannotStart) {
 TEST_F(Start, UnknownDropFileNames) {
   const std::regex LogLine(
       R"(Atrium: ERROR #  64  in Line 8  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\r\n)");
-  for (const char* name : {"chain.txt", "DOOR32.SYS", "PCBOARD.SYS", "DOORFILE.SR"}) {
+  for (const char* name : {"chain.txt", "DOOR32.SYS", "EXITINFO.BBS", "DOORFILE.SR"}) {
     ConsoleStartHeadless();
     Caller = CallerRecord{};
     fs::remove(Dir + "/ATRIUM.ERR");
@@ -233,7 +233,8 @@ TEST_F(Start, UnknownDropFileNames) {
         << screen;
     EXPECT_NE(screen.find(Dir + "/node1/" + name), std::string::npos) << screen;
     EXPECT_EQ(screen.find("TRIBBS.SYS"), std::string::npos) << "no list of formats it lacks";
-    for (const char* readable : {"DOOR.SYS", "CALLINFO.BBS", "DORINFOx.DEF", "USERINFO.DAT"})
+    for (const char* readable :
+         {"DOOR.SYS", "PCBOARD.SYS", "USERS.SYS", "CALLINFO.BBS", "DORINFOx.DEF", "USERINFO.DAT"})
       EXPECT_NE(screen.find(readable), std::string::npos) << readable << " is readable";
     std::ifstream log(Dir + "/ATRIUM.ERR", std::ios::binary);
     std::string line((std::istreambuf_iterator<char>(log)), {});
