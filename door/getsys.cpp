@@ -1,7 +1,8 @@
-// Reading DOOR.SYS and USERINFO.DAT into the caller record.
+// Reading the BBS drop files into the caller record.
 #include "door/getsys.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <limits>
 #include <vector>
@@ -16,6 +17,11 @@ constexpr int16_t DoorSysLocation = 30;
 constexpr int16_t UserInfoLocation = 75;
 constexpr size_t DoorSysLines = 52;
 constexpr size_t UserInfoLines = 19;
+constexpr int16_t SfDoorsLocation = 120;
+constexpr size_t SfDoorsLines = 33;
+constexpr int16_t TriBbsLocation = 73;
+constexpr size_t TriBbsLines = 18;
+constexpr int16_t GtUserLocation = 45;
 
 // Line n (1-based) of a drop file, already trimmed; lines past the end of the file are empty.
 using Lines = std::vector<std::string>;
@@ -30,6 +36,10 @@ Lines ReadDropLines(const std::string& path, int16_t location, size_t count) {
 // The BBS writes its switches as Y or N; anything but a lone Y is off.
 int16_t Switch(const std::string& text, int16_t on) {
   return text == "Y" ? on : 0;
+}
+
+bool Holds(std::string_view text, std::string_view what) {
+  return text.find(what) != std::string_view::npos;
 }
 
 // Up to count characters from position, or fewer (none) where the text is shorter.
@@ -182,6 +192,133 @@ void KeepUserInfoLine(const KeptLine& kept, const std::string& text) {
   if (kept.As == KeptAs::Number32) KeepNumber(DropUserInfoDat, kept.Line, NumberValue(text));
 }
 
+// Today's date as MM-DD-YY.
+std::string ShortDate() {
+  const std::string date = DateText();  // MM-DD-YYYY
+  return date.substr(0, 6) + date.substr(8, 2);
+}
+
+void SetClockLogon() {
+  Caller.LogonTime = TimeText().substr(0, 5);
+  Caller.LogonMinute = MinuteOfText(Caller.LogonTime);
+}
+
+bool IsTrue(const std::string& text) {
+  return UpperCase(text) == "TRUE";
+}
+
+// Kept lines of SFDOORS.DAT; line 16 goes back as the number that was read, so the BBS's value
+// survives every run unchanged.
+constexpr int16_t SfDoorsKeptNumbers[] = {8, 16, 25};
+constexpr int16_t SfDoorsKeptTexts[] = {9, 10, 17, 18, 19, 20, 22, 23};
+
+void ReadSfDoorsCaller(const Lines& l) {
+  Caller.UserRecord = NumberValue16(l[0]);
+  Caller.FullName = NameOf(l[1]);
+  Caller.Password = l[2];
+  Caller.FirstName = NameOf(l[3]);
+  Caller.ConnectRate = NumberValue(l[4]) != 0 ? l[4] : "LOCAL";
+  Caller.ComPort = NumberValue16(l[5]);
+  Caller.MinutesLeft = NumberValue16(l[6]);
+  if (IsTrue(l[9])) Caller.AnsiTerminal = Caller.AnsiGraphics = -1;
+  Caller.SecurityLevel = NumberValue(l[10]);
+  Caller.TotalUploads = NumberValue(l[11]);
+  Caller.TotalDownloads = NumberValue(l[12]);
+  Caller.TimeAllowed = NumberValue16(l[13]);
+}
+
+// Line 15 is the logon in seconds since midnight; 3725 (01:02:05) reads as "1:2".
+void ReadSfDoorsTimesAndTotals(const Lines& l) {
+  Caller.LogonSeconds = NumberValue(l[14]);
+  Caller.LogonTime = std::to_string(Caller.LogonSeconds / 3600) + ":" +
+                     std::to_string(Caller.LogonSeconds % 3600 / 60);
+  if (IsTrue(l[20])) Caller.ErrorCorrected = 1;
+  Caller.NodeNumber = NumberValue16(l[23]);
+  Caller.FilesToday = NumberValue(l[25]);
+  Caller.MaxDailyDownloadK = NumberValue(l[26]);
+  Caller.DailyDownloadK = NumberValue(l[27]);
+  Caller.TotalUploadK = NumberValue(l[28]);
+  Caller.TotalDownloadK = NumberValue(l[29]);
+  Caller.HomePhone = l[30];
+  Caller.City = l[31];
+  if (!l[32].empty()) KeepText(DropSfDoorsDat, 33, l[32]);
+}
+
+// TRIBBS.SYS lines go in as the BBS wrote them, blanks and all, so they go back the same.
+std::string UntrimmedName(const std::string& text) {
+  return BlankControlCharacters(text);
+}
+
+void ReadTriBbsLines(const Lines& l) {
+  Caller.UserRecord = NumberValue16(l[0]);
+  Caller.IsSysop = Caller.UserRecord == 1 ? 1 : 0;
+  Caller.FullName = UntrimmedName(l[1]);
+  if (Holds(Caller.FullName, " "))
+    Caller.FirstName = Caller.FullName.substr(0, Caller.FullName.find(' '));
+  Caller.Password = l[2];
+  Caller.SecurityLevel = NumberValue(l[3]);
+  Caller.ExpertMode = Trim(l[4]);
+  Caller.AnsiTerminal = Switch(Trim(l[5]), -1);
+  Caller.MinutesLeft = NumberValue16(l[6]);
+  Caller.HomePhone = l[7];
+  Caller.City = l[8];
+  Caller.BirthDate = l[9];
+  Caller.NodeNumber = NumberValue16(l[10]);
+  Caller.ComPort = NumberValue16(l[11]);
+  Caller.ConnectRate = l[12] == "0" ? "LOCAL" : l[12];
+  Caller.LockedRate = l[13] == "0" ? Caller.ConnectRate : l[13];
+  KeepText(DropTriBbsSys, 15, l[14]);
+  Caller.ErrorCorrected = Switch(Trim(l[15]), -1);
+  Caller.DropBbsName = l[16];
+  Caller.SysopName = NameOf(l[17]);
+}
+
+// GTUSER.BBS is one line of blank-separated fields. A line with too few blanks gives what its
+// blanks mark and leaves the fields after the last one found empty.
+constexpr size_t GtUserBlanks = 9;
+using BlankPositions = std::array<size_t, GtUserBlanks + 1>;  // [1] to [9]; [0] unused
+
+BlankPositions GtUserBlankPositions(const std::string& line) {
+  BlankPositions p{};
+  p.fill(std::string::npos);
+  size_t from = 0;
+  for (size_t n = 1; n <= GtUserBlanks && from < line.size(); ++n) {
+    p[n] = line.find(' ', from);
+    if (p[n] == std::string::npos) break;
+    from = p[n] + (n == 6 ? 2 : 1);  // the search for p7 starts two characters after p6
+  }
+  return p;
+}
+
+// The text from blank n up to the character before blank n + 1, trimmed.
+std::string GtUserField(const std::string& line, const BlankPositions& p, size_t n) {
+  if (p[n] == std::string::npos || p[n + 1] == std::string::npos) return std::string();
+  return Trim(std::string_view(line).substr(p[n], p[n + 1] - p[n]));
+}
+
+// The first character is the security level: 0-9 give 62-53, A-Z 52-27, a-z 26-1, others 63.
+int32_t GtUserSecurity(const std::string& line) {
+  const int code = line.empty() ? 0 : uint8_t(line[0]);
+  if (code >= '0' && code <= '9') return 110 - code;
+  if (code >= 'A' && code <= 'Z') return 117 - code;
+  if (code >= 'a' && code <= 'z') return 123 - code;
+  return 63;
+}
+
+void ReadGtUserRate(const std::string& field) {
+  const size_t comma = field.find(',');
+  if (comma != std::string::npos) {
+    Caller.LockedRate = Trim(field.substr(0, comma));
+    Caller.ConnectRate = Trim(field.substr(comma + 1));
+  } else {
+    Caller.ConnectRate = field;
+  }
+  if (Holds(field, "LOCAL")) {
+    Caller.ConnectRate = "LOCAL";
+    Caller.LocalMode = 1;
+  }
+}
+
 }  // namespace
 
 std::string Trim(std::string_view text) {
@@ -250,4 +387,57 @@ void ReadUserInfoDat() {
   Caller.MinutesLeft = NumberValue16(l[7]);
   Caller.Alias = NameOf(l[14]);
   Caller.LastNewScanDate = l[18];
+}
+
+void ReadSfDoorsDat() {
+  Caller.DropFileType = DropSfDoorsDat;
+  CheckDropFile(Caller.DropFilePath, SfDoorsLocation);
+  Caller.LocalDisplay = -1;
+  Caller.LastCallDate = ShortDate();
+  SetClockLogon();
+  Caller.TimesOn = 1;
+  const Lines l = ReadDropLines(Caller.DropFilePath, SfDoorsLocation, SfDoorsLines);
+  for (int16_t line : SfDoorsKeptNumbers)
+    KeepNumber(DropSfDoorsDat, line, NumberValue(l[line - 1]));
+  for (int16_t line : SfDoorsKeptTexts) KeepText(DropSfDoorsDat, line, l[line - 1]);
+  ReadSfDoorsCaller(l);
+  ReadSfDoorsTimesAndTotals(l);
+}
+
+void ReadTriBbsSys() {
+  Caller.DropFileType = DropTriBbsSys;
+  CheckDropFile(Caller.DropFilePath, TriBbsLocation);
+  Lines l = ReadTextLines(Caller.DropFilePath, TriBbsLocation, TriBbsLines);
+  l.resize(TriBbsLines);
+  ReadTriBbsLines(l);
+  Caller.LocalDisplay = -1;
+  SetClockLogon();
+  Caller.TimesOn = 1;
+  Caller.LastCallDate = "01-01-80";
+}
+
+void ReadGtUserBbs() {
+  Caller.DropFileType = DropGtUserBbs;
+  CheckDropFile(Caller.DropFilePath, GtUserLocation);
+  const std::string line = ReadDropLines(Caller.DropFilePath, GtUserLocation, 1)[0];
+  const BlankPositions p = GtUserBlankPositions(line);
+  Caller.SecurityLevel = GtUserSecurity(line);
+  Caller.FirstName = NameOf(GtUserField(line, p, 1));
+  Caller.LastName = GtUserField(line, p, 2);
+  std::replace(Caller.LastName.begin(), Caller.LastName.end(), ';', ' ');
+  Caller.LastName = NameOf(Caller.LastName);
+  ReadGtUserRate(GtUserField(line, p, 4));
+  if (GtUserField(line, p, 5) == "ANSI") Caller.AnsiGraphics = -1;
+  Caller.LastCallDate = GtUserField(line, p, 6);
+  const int32_t left = NumberValue(GtUserField(line, p, 7));
+  const int32_t limit = NumberValue(GtUserField(line, p, 8));
+  Caller.LogonTime = LastPiece(line, 5);
+  Caller.LogonMinute = MinuteOfText(Caller.LogonTime);
+  if (Holds(line, " SY ")) Caller.IsSysop = 1;
+  Caller.FullName = Caller.FirstName + " " + Caller.LastName;
+  const int32_t used = MinuteOfText(TimeText().substr(0, 5)) - Caller.LogonMinute;
+  Caller.MinutesLeft =
+      int16_t(std::clamp<int32_t>(std::min(left, limit) - used, std::numeric_limits<int16_t>::min(),
+                                  std::numeric_limits<int16_t>::max()));
+  Caller.LocalDisplay = -1;
 }

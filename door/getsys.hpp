@@ -24,3 +24,9 @@ void CheckDropFile(const std::string& path, int16_t location);
 void ReadDoorSys();
 // Reads USERINFO.DAT over what its DOOR.SYS gave: names, speed, logon time, minutes left.
 void ReadUserInfoDat();
+// Reads SFDOORS.DAT into Caller; a local caller has speed 0.
+void ReadSfDoorsDat();
+// Reads TRIBBS.SYS into Caller, its lines as the BBS wrote them except where a flag is read.
+void ReadTriBbsSys();
+// Reads the one line of GTUSER.BBS into Caller; the port and node come from TARNLX.CFG.
+void ReadGtUserBbs();

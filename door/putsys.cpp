@@ -14,6 +14,8 @@ namespace {
 
 constexpr int16_t DoorSysWriteLocation = 80;
 constexpr int16_t UserInfoWriteLocation = 85;
+constexpr int16_t SfDoorsWriteLocation = 87;
+constexpr int16_t TriBbsWriteLocation = 88;
 
 using Lines = std::vector<std::string>;
 
@@ -106,6 +108,15 @@ Lines DoorSysLastLines() {
   };
 }
 
+// The BBS gives a local caller's speed as 0.
+std::string RateOrZero(const std::string& rate) {
+  return rate == "LOCAL" ? "0" : rate;
+}
+
+std::string TrueFalse(bool yes) {
+  return yes ? "TRUE" : "FALSE";
+}
+
 }  // namespace
 
 void WriteDoorSys() {
@@ -143,4 +154,71 @@ void WriteUserInfoDat() {
           Trim(Caller.LastNewScanDate),
       },
       UserInfoWriteLocation);
+}
+
+// The BBS reads line 7 as the minutes left.
+void WriteSfDoorsDat() {
+  const int16_t f = DropSfDoorsDat;
+  Lines lines = {
+      Number(Caller.UserRecord),
+      Caller.FullName,
+      Caller.Password,
+      Caller.FirstName,
+      RateOrZero(Caller.ConnectRate),
+      Number(Caller.ComPort),
+      Number(Caller.MinutesRemaining),
+      Kept(f, 8),
+      Kept(f, 9),
+      Kept(f, 10),
+      Number(Caller.SecurityLevel),
+      Number(Caller.TotalUploads),
+      Number(Caller.TotalDownloads),
+      Number(Caller.TimeAllowed),
+      Number(Caller.LogonSeconds),
+      Kept(f, 16),
+      Kept(f, 17),
+      Kept(f, 18),
+      Kept(f, 19),
+      Kept(f, 20),
+      TrueFalse(Caller.ErrorCorrected == 1),
+      Kept(f, 22),
+      Kept(f, 23),
+      Number(Caller.NodeNumber),
+      Kept(f, 25),
+      Number(Caller.FilesToday),
+      Number(Caller.MaxDailyDownloadK),
+      Number(Caller.DailyDownloadK),
+      Number(Caller.TotalUploadK),
+      Number(Caller.TotalDownloadK),
+      Caller.HomePhone,
+      Caller.City,
+  };
+  if (!Kept(f, 33).empty()) lines.push_back(Kept(f, 33));
+  WriteLines(lines, SfDoorsWriteLocation);
+}
+
+// The BBS reads line 7 as the minutes left.
+void WriteTriBbsSys() {
+  WriteLines(
+      {
+          Number(Caller.UserRecord),
+          Caller.FullName,
+          Caller.Password,
+          Number(Caller.SecurityLevel),
+          Caller.ExpertMode,
+          YesNo(Caller.AnsiTerminal == -1),
+          Number(Caller.MinutesRemaining),
+          Caller.HomePhone,
+          Caller.City,
+          Caller.BirthDate,
+          Number(Caller.NodeNumber),
+          Number(Caller.ComPort),
+          RateOrZero(Caller.ConnectRate),
+          RateOrZero(Caller.LockedRate),
+          Kept(DropTriBbsSys, 15),
+          YesNo(Caller.ErrorCorrected == -1),
+          Caller.DropBbsName,
+          Caller.SysopName,
+      },
+      TriBbsWriteLocation);
 }
