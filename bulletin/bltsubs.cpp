@@ -14,7 +14,6 @@
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
-#include "door/getsys.hpp"
 #include "door/namecas2.hpp"
 #include "support/dos.hpp"
 #include "support/error.hpp"

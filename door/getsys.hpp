@@ -3,18 +3,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
-
-// Blanks removed at both ends.
-std::string Trim(std::string_view text);
-// The number value of a text: leading blanks skipped, an optional sign and the digits after it,
-// ended by the first other character; no digits give 0. Saturates at the int32 range.
-int32_t NumberValue(std::string_view text);
-// The same, held to the int16 range.
-int16_t NumberValue16(std::string_view text);
-
-// A time text as a minute of the day: its first two characters as hours, its last two as minutes.
-int16_t MinuteOfText(const std::string& time);
 
 // Returns only when the drop file exists; otherwise shows "Error reading System File!!" and ends
 // the run through ErrorTrap with code 53 and the reader's location.

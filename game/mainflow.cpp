@@ -16,7 +16,6 @@
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
-#include "door/getsys.hpp"
 #include "game/play.hpp"
 #include "game/puzzle.hpp"
 #include "game/screenplaces.hpp"

@@ -64,6 +64,16 @@ std::string UpperCase(std::string_view text);
 // reaches a file or another caller's terminal; code page 437 letters stay.
 std::string BlankControlCharacters(std::string_view text);
 
+// Blanks removed at both ends.
+std::string Trim(std::string_view text);
+// The number value of a text: leading blanks skipped, an optional sign and the digits after it,
+// ended by the first other character; no digits give 0. Saturates at the int32 range.
+int32_t NumberValue(std::string_view text);
+// The same, held to the int16 range.
+int16_t NumberValue16(std::string_view text);
+// A time text as a minute of the day: its first two characters as hours, its last two as minutes.
+int16_t MinuteOfText(const std::string& time);
+
 // A path from a DOS-world file with `\` read as a directory separator.
 std::string DosPath(std::string_view path);
 // The position of the last `\` or `/`, or npos.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "door/caller.hpp"
+#include "door/dropline.hpp"
 #include "door/getsys.hpp"
 #include "door/putsys.hpp"
 #include "support/dos.hpp"
@@ -878,6 +879,21 @@ TEST_F(OtherTextFormats, NamesLoseTheirControlCharacters) {
   ReadAs("GTUSER.BBS", "A EVE\x1b[2J MAL\x07LORY 1 2400 ANSI 12-20-26 45 60 0 10:05\r\n",
          ReadGtUserBbs);
   EXPECT_EQ(Caller.FullName, "EVE [2J MAL LORY");
+}
+
+// A row left out or doubled would shift every later line of the written file.
+TEST(LineTables, NumberTheirLinesFromOneWithoutGaps) {
+  const std::pair<const char*, LineTable> tables[] = {
+      {"DOOR.SYS", DoorSysTable},
+      {"USERINFO.DAT", UserInfoTable},
+      {"SFDOORS.DAT", SfDoorsTable},
+      {"TRIBBS.SYS", TriBbsTable},
+  };
+  for (const auto& [name, table] : tables) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(table.empty());
+    for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].Line, int16_t(i + 1));
+  }
 }
 
 }  // namespace

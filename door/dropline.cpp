@@ -1,0 +1,310 @@
+// The line tables of the text drop files and the reading and writing that follows them.
+#include "door/dropline.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "support/dos.hpp"
+
+namespace {
+
+using C = CallerRecord;
+constexpr bool Kept = true;
+
+// Up to count characters from position, or fewer (none) where the text is shorter.
+std::string Piece(const std::string& text, size_t position, size_t count) {
+  return position < text.size() ? text.substr(position, count) : std::string();
+}
+
+std::string LastPiece(const std::string& text, size_t count) {
+  return text.substr(text.size() - std::min(count, text.size()));
+}
+
+bool IsDigits(const std::string& text, size_t position, size_t count) {
+  for (size_t i = position; i < position + count; ++i)
+    if (i >= text.size() || !std::isdigit(uint8_t(text[i]))) return false;
+  return true;
+}
+
+bool IsSeparator(const std::string& text, size_t position) {
+  return position < text.size() && std::ispunct(uint8_t(text[position]));
+}
+
+// Two digits, a separator ("/", "-", "."), two digits, a separator, then two or four digits.
+bool IsDate(const std::string& text) {
+  return (text.size() == 8 || text.size() == 10) && IsDigits(text, 0, 2) && IsSeparator(text, 2) &&
+         IsDigits(text, 3, 2) && IsSeparator(text, 5) && IsDigits(text, 6, text.size() - 6);
+}
+
+// WWIV writes "Never." for a new caller: that is no date and is kept as the BBS wrote it.
+std::string DashedDate(const std::string& text) {
+  if (!IsDate(text)) return text;
+  return Piece(text, 0, 2) + "-" + Piece(text, 3, 2) + "-" + LastPiece(text, 2);
+}
+
+// A name goes into the score list and the bulletins and to other callers' screens: its control
+// characters (an escape sequence would clear their screens) become blanks. CP437 letters stay.
+std::string NameOf(const std::string& text) {
+  return Trim(BlankControlCharacters(text));
+}
+
+std::string TextOf(LineAs as, const std::string& line) {
+  switch (as) {
+    case LineAs::Name:
+      return NameOf(line);
+    case LineAs::Upper:
+      return UpperCase(line);
+    case LineAs::Date:
+      return DashedDate(line);
+    case LineAs::StampClock:
+      return Trim(Piece(line, 0, 5));
+    case LineAs::NameAsRead:
+      return BlankControlCharacters(line);
+    case LineAs::ZeroIsLocal:
+      return line == "0" ? "LOCAL" : line;
+    case LineAs::NoSpeedIsLocal:
+      return NumberValue(line) == 0 ? "LOCAL" : line;
+    default:
+      return line;
+  }
+}
+
+int16_t Number16Of(LineAs as, const std::string& line) {
+  if (as == LineAs::YesMinusOne) return line == "Y" ? -1 : 0;
+  if (as == LineAs::YesOne) return line == "Y" ? 1 : 0;
+  if (as == LineAs::TrueOne) return UpperCase(line) == "TRUE" ? 1 : 0;
+  return NumberValue16(line);
+}
+
+bool IsNumber(LineAs as) {
+  return as == LineAs::Number || as == LineAs::Number16;
+}
+
+void Keep(const DropLine& row, int16_t format, const std::string& line) {
+  PassValue kept{line, 0, false};
+  if (IsNumber(row.As)) {
+    bool narrow =
+        row.As == LineAs::Number16 || std::holds_alternative<int16_t CallerRecord::*>(row.Field);
+    kept = PassValue{"", narrow ? NumberValue16(line) : NumberValue(line), true};
+  }
+  Caller.Kept[{format, row.Line}] = kept;
+}
+
+void Fill(const DropLine& row, const std::string& line) {
+  if (auto* text = std::get_if<std::string CallerRecord::*>(&row.Field))
+    Caller.** text = TextOf(row.As, line);
+  if (auto* number = std::get_if<int16_t CallerRecord::*>(&row.Field))
+    Caller.** number = Number16Of(row.As, line);
+  if (auto* number = std::get_if<int32_t CallerRecord::*>(&row.Field))
+    Caller.** number = NumberValue(line);
+}
+
+std::string KeptText(int16_t format, int16_t line) {
+  auto found = Caller.Kept.find({format, line});
+  if (found == Caller.Kept.end()) return std::string();
+  const PassValue& kept = found->second;
+  return kept.IsNumber ? std::to_string(kept.Number) : kept.Text;
+}
+
+std::string YesNo(bool yes) {
+  return yes ? "Y" : "N";
+}
+
+std::string FieldText(const DropLine& row) {
+  if (row.As == LineAs::TimeLeft) return std::to_string(Caller.MinutesRemaining);
+  if (auto* text = std::get_if<std::string CallerRecord::*>(&row.Field)) {
+    const std::string& value = Caller.**text;
+    bool zero = row.As == LineAs::ZeroIsLocal || row.As == LineAs::NoSpeedIsLocal;
+    return zero && value == "LOCAL" ? "0" : value;
+  }
+  if (auto* number = std::get_if<int32_t CallerRecord::*>(&row.Field))
+    return std::to_string(Caller.**number);
+  if (auto* number = std::get_if<int16_t CallerRecord::*>(&row.Field)) {
+    int16_t value = Caller.**number;
+    if (row.As == LineAs::YesMinusOne) return YesNo(value == -1);
+    if (row.As == LineAs::YesOne) return YesNo(value == 1);
+    if (row.As == LineAs::TrueOne) return value == 1 ? "TRUE" : "FALSE";
+    return std::to_string(value);
+  }
+  return std::string();
+}
+
+const DropLine DoorSysLines[] = {
+    {1, &C::ComPortText, LineAs::Text},
+    {2, &C::BaudText, LineAs::Text},
+    {3, &C::Parity, LineAs::Number},
+    {4, &C::NodeNumber, LineAs::Number},
+    {5, &C::LockedRate, LineAs::Text},
+    {6, &C::LocalDisplay, LineAs::YesMinusOne},
+    {7, &C::PrinterOn, LineAs::YesMinusOne},
+    {8, &C::PageBell, LineAs::YesMinusOne},
+    {9, &C::CallerAlarm, LineAs::YesMinusOne},
+    {10, &C::FullName, LineAs::Name},
+    {11, &C::City, LineAs::Text},
+    {12, &C::HomePhone, LineAs::Text},
+    {13, &C::DataPhone, LineAs::Text},
+    {14, &C::Password, LineAs::Text},
+    {15, &C::SecurityLevel, LineAs::Number},
+    {16, &C::TimesOn, LineAs::Number},
+    {17, &C::LastCallDate, LineAs::Date},
+    {18, &C::SecondsLeftText, LineAs::Text},
+    {19, &C::MinutesLeft, LineAs::TimeLeft},
+    {20, &C::GraphicsText, LineAs::Upper},
+    {21, &C::PageLength, LineAs::Number},
+    {22, &C::ExpertMode, LineAs::Text},
+    {23, &C::Conferences, LineAs::Text},
+    {24, &C::ConferenceExited, LineAs::Text},
+    {25, &C::ExpirationDate, LineAs::Text},
+    {26, &C::UserRecord, LineAs::Number},
+    {27, &C::Protocol, LineAs::Text},
+    {28, &C::TotalUploads, LineAs::Number},
+    {29, &C::TotalDownloads, LineAs::Number},
+    {30, &C::DailyDownloadK, LineAs::Number},
+    {31, &C::MaxDailyDownloadK, LineAs::Number},
+    {32, &C::BirthDate, LineAs::Text},
+    {33, &C::MainDir, LineAs::Text},
+    {34, &C::GenDir, LineAs::Text},
+    {35, &C::SysopName, LineAs::Name},
+    {36, &C::Alias, LineAs::Name},
+    {37, &C::EventTime, LineAs::Text},
+    {38, &C::ErrorCorrected, LineAs::YesOne},
+    {39, {}, LineAs::Text, Kept},
+    {40, {}, LineAs::Text, Kept},
+    {41, &C::DefaultColor, LineAs::Number},
+    {42, &C::TimeCredits, LineAs::Number},
+    {43, &C::LastNewScanDate, LineAs::Text},
+    {44, &C::LogonTime, LineAs::Text},
+    {45, &C::LastCallTime, LineAs::Text},
+    {46, &C::MaxDailyFiles, LineAs::Number},
+    {47, &C::FilesToday, LineAs::Number},
+    {48, &C::TotalUploadK, LineAs::Number},
+    {49, &C::TotalDownloadK, LineAs::Number},
+    {50, &C::Comment, LineAs::Text},
+    {51, &C::DoorsOpened, LineAs::Number},
+    {52, &C::MessagesLeft, LineAs::Number},
+};
+
+// Line 15 is the logon in seconds since midnight. Line 16 goes back as the number that was read,
+// so the BBS's value survives every run unchanged. Line 33 is written only where it was read.
+const DropLine SfDoorsLines[] = {
+    {1, &C::UserRecord, LineAs::Number},
+    {2, &C::FullName, LineAs::Name},
+    {3, &C::Password, LineAs::Text},
+    {4, &C::FirstName, LineAs::Name},
+    {5, &C::ConnectRate, LineAs::NoSpeedIsLocal},
+    {6, &C::ComPort, LineAs::Number},
+    {7, &C::MinutesLeft, LineAs::TimeLeft},
+    {8, {}, LineAs::Number, Kept},
+    {9, {}, LineAs::Text, Kept},
+    {10, {}, LineAs::Text, Kept},
+    {11, &C::SecurityLevel, LineAs::Number},
+    {12, &C::TotalUploads, LineAs::Number},
+    {13, &C::TotalDownloads, LineAs::Number},
+    {14, &C::TimeAllowed, LineAs::Number},
+    {15, &C::LogonSeconds, LineAs::Number},
+    {16, {}, LineAs::Number, Kept},
+    {17, {}, LineAs::Text, Kept},
+    {18, {}, LineAs::Text, Kept},
+    {19, {}, LineAs::Text, Kept},
+    {20, {}, LineAs::Text, Kept},
+    {21, &C::ErrorCorrected, LineAs::TrueOne},
+    {22, {}, LineAs::Text, Kept},
+    {23, {}, LineAs::Text, Kept},
+    {24, &C::NodeNumber, LineAs::Number},
+    {25, {}, LineAs::Number, Kept},
+    {26, &C::FilesToday, LineAs::Number},
+    {27, &C::MaxDailyDownloadK, LineAs::Number},
+    {28, &C::DailyDownloadK, LineAs::Number},
+    {29, &C::TotalUploadK, LineAs::Number},
+    {30, &C::TotalDownloadK, LineAs::Number},
+    {31, &C::HomePhone, LineAs::Text},
+    {32, &C::City, LineAs::Text},
+    {33, {}, LineAs::Text, Kept},
+};
+
+// Read over what its DOOR.SYS gave: only the lines with a field change the record.
+const DropLine UserInfoLines[] = {
+    {1, &C::FullName, LineAs::Name},
+    {2, &C::ConnectRate, LineAs::Text},
+    {3, {}, LineAs::Text, Kept},
+    {4, {}, LineAs::Text, Kept},
+    {5, &C::ErrorCorrected, LineAs::YesOne},
+    {6, &C::LogonTime, LineAs::StampClock, Kept},
+    {7, {}, LineAs::Text, Kept},
+    {8, &C::MinutesLeft, LineAs::TimeLeft},
+    {9, {}, LineAs::Text, Kept},
+    {10, {}, LineAs::Number16, Kept},
+    {11, {}, LineAs::Number16, Kept},
+    {12, {}, LineAs::Text, Kept},
+    {13, {}, LineAs::Number16, Kept},
+    {14, {}, LineAs::Text, Kept},
+    {15, &C::Alias, LineAs::Name},
+    {16, {}, LineAs::Text, Kept},
+    {17, {}, LineAs::Number, Kept},
+    {18, {}, LineAs::Number, Kept},
+    {19, &C::LastNewScanDate, LineAs::Text},
+};
+
+// Lines used as the BBS wrote them, blanks and all, so they go back the same; the reader trims
+// lines 5, 6, 16 and 18 before the table is applied.
+const DropLine TriBbsLines[] = {
+    {1, &C::UserRecord, LineAs::Number},
+    {2, &C::FullName, LineAs::NameAsRead},
+    {3, &C::Password, LineAs::Text},
+    {4, &C::SecurityLevel, LineAs::Number},
+    {5, &C::ExpertMode, LineAs::Text},
+    {6, &C::AnsiTerminal, LineAs::YesMinusOne},
+    {7, &C::MinutesLeft, LineAs::TimeLeft},
+    {8, &C::HomePhone, LineAs::Text},
+    {9, &C::City, LineAs::Text},
+    {10, &C::BirthDate, LineAs::Text},
+    {11, &C::NodeNumber, LineAs::Number},
+    {12, &C::ComPort, LineAs::Number},
+    {13, &C::ConnectRate, LineAs::ZeroIsLocal},
+    {14, &C::LockedRate, LineAs::ZeroIsLocal},
+    {15, {}, LineAs::Text, Kept},
+    {16, &C::ErrorCorrected, LineAs::YesMinusOne},
+    {17, &C::DropBbsName, LineAs::Text},
+    {18, &C::SysopName, LineAs::Name},
+};
+
+}  // namespace
+
+const LineTable DoorSysTable = DoorSysLines;
+const LineTable SfDoorsTable = SfDoorsLines;
+const LineTable UserInfoTable = UserInfoLines;
+const LineTable TriBbsTable = TriBbsLines;
+
+Lines ReadDropLines(const std::string& path, int16_t location, size_t count) {
+  Lines lines = ReadTextLines(path, location, count);
+  lines.resize(count);
+  for (std::string& line : lines) line = Trim(line);
+  return lines;
+}
+
+void ReadLines(const Lines& lines, LineTable table, int16_t format) {
+  for (const DropLine& row : table) {
+    const std::string& line = size_t(row.Line) <= lines.size() ? lines[row.Line - 1] : "";
+    Fill(row, line);
+    if (row.Kept) Keep(row, format, line);
+  }
+}
+
+Lines WrittenLines(LineTable table, int16_t format, size_t count) {
+  Lines lines(count);
+  for (const DropLine& row : table) {
+    if (size_t(row.Line) > count) continue;
+    lines[row.Line - 1] = row.Kept ? KeptText(format, row.Line) : FieldText(row);
+  }
+  return lines;
+}
+
+void WriteDropLines(const Lines& lines, int16_t location) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + CrLf;
+  // One door runs on a node at a time: a temporary of this drop file is a killed run's.
+  RemoveStaleTemporaries(Caller.DropFilePath);
+  // The BBS may keep its drop files in a directory the door cannot add files to: the file itself
+  // is then rewritten, so the time used is still charged.
+  WriteWholeFile(Caller.DropFilePath, bytes, location, IfNoTemporary::RewriteInPlace);
+}

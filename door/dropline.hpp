@@ -1,0 +1,65 @@
+// The shape of the drop files that are lists of lines. Each such format has one table here, a row
+// per line: the line number, the caller-record field it fills, how its text converts, and whether
+// it is kept. The reader (getsys.cpp) applies the table to the lines it read and the writer
+// (putsys.cpp) builds the lines from the same table, so a line can never be read from one place
+// and written to another. What a row cannot say (a mode decided by the port, a value worked out
+// from two lines, how many lines are written) is a closing rule beside the format's reader or
+// writer. The tables stand in the order of the DropFormat codes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "door/caller.hpp"
+
+// The field a line fills: text, a number of either width, or none for a line that is only kept.
+using LineField = std::variant<std::monostate, std::string CallerRecord::*, int16_t CallerRecord::*,
+                               int32_t CallerRecord::*>;
+
+// How a line's text becomes its field's value, and the value a line's text again.
+enum class LineAs : uint8_t {
+  Text,            // as read
+  Name,            // control characters blanked: a name reaches other callers' screens
+  Upper,           // in capitals
+  Date,            // MM/DD/YY, MM-DD-YY or MM/DD/YYYY held as MM-DD-YY; anything else as read
+  Number,          // the number value, in the field's width (int32 for a line only kept)
+  Number16,        // the number value held to int16, for a line only kept
+  YesMinusOne,     // "Y" is -1, anything else 0; written Y for -1
+  YesOne,          // "Y" is 1, anything else 0; written Y for 1
+  TimeLeft,        // a number; written from MinutesRemaining, the caller's time left now
+  StampClock,      // "HH:MM MM/DD/YY": the clock part, its first five characters trimmed
+  NameAsRead,      // a name whose blanks at the ends stay, in a format whose lines are used as read
+  ZeroIsLocal,     // "0" is LOCAL; written 0 for LOCAL
+  NoSpeedIsLocal,  // a speed whose number value is 0 is LOCAL; written 0 for LOCAL
+  TrueOne,  // "TRUE" in any letter case is 1, anything else 0; written TRUE for 1, else FALSE
+};
+
+struct DropLine {
+  int16_t Line;  // 1-based
+  LineField Field;
+  LineAs As;
+  // A kept line goes back as it was read (as text, or as a number for the number conversions),
+  // whatever its field holds at the end.
+  bool Kept = false;
+};
+
+using LineTable = std::span<const DropLine>;
+using Lines = std::vector<std::string>;
+
+extern const LineTable DoorSysTable;
+extern const LineTable SfDoorsTable;
+extern const LineTable UserInfoTable;
+extern const LineTable TriBbsTable;
+
+// Up to count lines of a drop file, trimmed at both ends; lines past the end of the file are
+// empty.
+Lines ReadDropLines(const std::string& path, int16_t location, size_t count);
+// Fills the fields of the table's rows from their lines and keeps the kept lines under format.
+void ReadLines(const Lines& lines, LineTable table, int16_t format);
+// Lines 1 to count as the table writes them from the caller record and the kept lines.
+Lines WrittenLines(LineTable table, int16_t format, size_t count);
+// Replaces the drop file with the lines, each ended by CR LF.
+void WriteDropLines(const Lines& lines, int16_t location);
