@@ -139,9 +139,10 @@ void ReadConfiguration(const std::string& name) {
   LocalPrint("", 15, 0, 0, 0, true);
   LocalPrint("Configuration error!  This drop file is not supported:", 15, 0, 0, 0, true);
   LocalPrint(ResolveDosName(path), 15, 0, 0, 0, true);  // as the file is named, where it exists
-  LocalPrint("Give the path to a DOOR.SYS, a USERINFO.DAT (with its DOOR.SYS beside it),", 15, 0, 0,
+  LocalPrint("Give the path to one the door reads: DOOR.SYS, CALLINFO.BBS, DORINFOx.DEF,", 15, 0, 0,
              0, true);
-  LocalPrint("an SFDOORS.DAT, a GTUSER.BBS or a TRIBBS.SYS.", 15, 0, 0, 0, true);
+  LocalPrint("SFDOORS.DAT, GTUSER.BBS, TRIBBS.SYS or USERINFO.DAT (DOOR.SYS beside it).", 15, 0, 0,
+             0, true);
   AppendErrorLog(
       ErrorLogLine(ErrorLogForm::Trap, BadFileName, ConfigLocation, DateText(), TimeText()));
   DelaySeconds(3);
@@ -162,6 +163,11 @@ void ReadDropFile() {
   const std::string path = c.DropFilePath;
   if (std::string_view(path).ends_with("DOOR.SYS")) {
     ReadDoorSys();
+  } else if (std::string_view(path).ends_with("CALLINFO.BBS")) {
+    ReadCallInfoBbs();
+  } else if (path.substr(path.size() - std::min<size_t>(12, path.size())).find("DORINFO") !=
+             std::string::npos) {
+    ReadDorInfoDef();
   } else if (std::string_view(path).ends_with("USERINFO.DAT")) {
     c.DropFilePath = path.substr(0, path.size() - 12) + "DOOR.SYS";
     ReadDoorSys();
@@ -284,6 +290,12 @@ void WriteDropFileBack() {
   switch (Caller.DropFileType) {
     case DropDoorSys:
       WriteDoorSys();
+      break;
+    case DropCallInfoBbs:
+      WriteCallInfoBbs();
+      break;
+    case DropDorInfoDef:
+      WriteDorInfoDef();
       break;
     case DropUserInfoDat:
       WriteUserInfoDat();

@@ -48,6 +48,32 @@ std::string NameOf(const std::string& text) {
   return Trim(BlankControlCharacters(text));
 }
 
+// CALLINFO.BBS gives the connect speed as a code where it has one.
+struct SpeedCodeOf {
+  const char* Code;
+  const char* Speed;
+};
+constexpr SpeedCodeOf SpeedCodes[] = {{"0", "2400"}, {"1", "300"},   {"2", "1200"},
+                                      {"3", "9600"}, {"4", "19200"}, {"5", "LOCAL"}};
+
+std::string SpeedOfCode(const std::string& code) {
+  for (const SpeedCodeOf& c : SpeedCodes)
+    if (code == c.Code) return c.Speed;
+  return code;
+}
+
+std::string CodeOfSpeed(const std::string& speed) {
+  for (const SpeedCodeOf& c : SpeedCodes)
+    if (speed == c.Speed) return c.Code;
+  return speed;
+}
+
+std::string StampDateOf(const std::string& line) {
+  std::string date = Piece(line, 0, 8);
+  std::replace(date.begin(), date.end(), '/', '-');
+  return date;
+}
+
 std::string TextOf(LineAs as, const std::string& line) {
   switch (as) {
     case LineAs::Name:
@@ -58,6 +84,12 @@ std::string TextOf(LineAs as, const std::string& line) {
       return DashedDate(line);
     case LineAs::StampClock:
       return Trim(Piece(line, 0, 5));
+    case LineAs::StampDate:
+      return StampDateOf(line);
+    case LineAs::SpeedCode:
+      return SpeedOfCode(line);
+    case LineAs::FirstWord:
+      return line.substr(0, line.find(' '));
     case LineAs::NameAsRead:
       return BlankControlCharacters(line);
     case LineAs::ZeroIsLocal:
@@ -99,33 +131,33 @@ void Fill(const DropLine& row, const std::string& line) {
     Caller.** number = NumberValue(line);
 }
 
-std::string KeptText(int16_t format, int16_t line) {
-  auto found = Caller.Kept.find({format, line});
-  if (found == Caller.Kept.end()) return std::string();
-  const PassValue& kept = found->second;
-  return kept.IsNumber ? std::to_string(kept.Number) : kept.Text;
-}
-
 std::string YesNo(bool yes) {
   return yes ? "Y" : "N";
 }
 
+std::string NumberText(LineAs as, int32_t value) {
+  if (as == LineAs::YesMinusOne) return YesNo(value == -1);
+  if (as == LineAs::YesOne) return YesNo(value == 1);
+  if (as == LineAs::TrueOne) return value == 1 ? "TRUE" : "FALSE";
+  // BASIC prints a blank where a minus sign would stand.
+  if (as == LineAs::BasicNumber || as == LineAs::BasicLeft)
+    return (value < 0 ? "" : " ") + std::to_string(value);
+  return std::to_string(value);
+}
+
 std::string FieldText(const DropLine& row) {
-  if (row.As == LineAs::TimeLeft) return std::to_string(Caller.MinutesRemaining);
+  if (row.As == LineAs::TimeLeft || row.As == LineAs::BasicLeft)
+    return NumberText(row.As, Caller.MinutesRemaining);
   if (auto* text = std::get_if<std::string CallerRecord::*>(&row.Field)) {
     const std::string& value = Caller.**text;
+    if (row.As == LineAs::SpeedCode) return CodeOfSpeed(value);
     bool zero = row.As == LineAs::ZeroIsLocal || row.As == LineAs::NoSpeedIsLocal;
     return zero && value == "LOCAL" ? "0" : value;
   }
   if (auto* number = std::get_if<int32_t CallerRecord::*>(&row.Field))
-    return std::to_string(Caller.**number);
-  if (auto* number = std::get_if<int16_t CallerRecord::*>(&row.Field)) {
-    int16_t value = Caller.**number;
-    if (row.As == LineAs::YesMinusOne) return YesNo(value == -1);
-    if (row.As == LineAs::YesOne) return YesNo(value == 1);
-    if (row.As == LineAs::TrueOne) return value == 1 ? "TRUE" : "FALSE";
-    return std::to_string(value);
-  }
+    return NumberText(row.As, Caller.**number);
+  if (auto* number = std::get_if<int16_t CallerRecord::*>(&row.Field))
+    return NumberText(row.As, Caller.**number);
   return std::string();
 }
 
@@ -182,6 +214,62 @@ const DropLine DoorSysLines[] = {
     {50, &C::Comment, LineAs::Text},
     {51, &C::DoorsOpened, LineAs::Number},
     {52, &C::MessagesLeft, LineAs::Number},
+};
+
+const DropLine CallInfoLines[] = {
+    {1, &C::FullName, LineAs::Name},
+    {2, &C::ConnectRate, LineAs::SpeedCode},
+    {3, &C::City, LineAs::Text},
+    {4, &C::SecurityLevel, LineAs::Number},
+    {5, &C::MinutesLeft, LineAs::TimeLeft},
+    {6, &C::GraphicsText, LineAs::Text},
+    {7, &C::Password, LineAs::Text},
+    {8, &C::UserRecord, LineAs::Number},
+    {9, &C::CallMinutes, LineAs::Number},
+    {10, {}, LineAs::Text, Kept},
+    {11, &C::LogonTime, LineAs::StampClock, Kept},
+    {12, &C::Conferences, LineAs::Text},
+    {13, &C::FilesToday, LineAs::Number},
+    {14, &C::MaxDailyDownloadK, LineAs::Number},
+    {15, &C::DailyDownloadK, LineAs::Number},
+    {16, {}, LineAs::Number, Kept},
+    {17, &C::HomePhone, LineAs::Text},
+    {18, &C::LastCallDate, LineAs::StampDate, Kept},
+    {19, &C::ExpertMode, LineAs::Text},
+    {20, &C::Protocol, LineAs::Text},
+    {21, &C::LastNewScanDate, LineAs::Text},
+    {22, &C::TimesOn, LineAs::Number},
+    {23, &C::PageLength, LineAs::Number},
+    {24, {}, LineAs::Text, Kept},
+    {25, &C::TotalUploads, LineAs::Number},
+    {26, &C::TotalDownloads, LineAs::Number},
+    {27, {}, LineAs::Text, Kept},
+    {28, {}, LineAs::Text, Kept},
+    {29, &C::ComPortText, LineAs::Text},
+    {30, &C::BirthDate, LineAs::Text},
+    {31, &C::LockedRate, LineAs::Text},
+    {32, {}, LineAs::Text, Kept},
+    {33, &C::ErrorCorrectionText, LineAs::Text},
+    {34, {}, LineAs::Text, Kept},
+    {35, &C::NodeNumber, LineAs::Number},
+    {36, {}, LineAs::Text, Kept},
+};
+
+// The node is not in the file: its name gives it (DORINFO3.DEF is node 3).
+const DropLine DorInfoLines[] = {
+    {1, &C::DropBbsName, LineAs::Text},
+    {2, {}, LineAs::Text, Kept},
+    {3, {}, LineAs::Text, Kept},
+    {4, &C::ComPortText, LineAs::Text},
+    {5, &C::ConnectRate, LineAs::FirstWord, Kept},
+    {6, {}, LineAs::Text, Kept},
+    {7, &C::FirstName, LineAs::Name},
+    {8, &C::LastName, LineAs::Name},
+    {9, &C::City, LineAs::Text},
+    {10, &C::GraphicsText, LineAs::Text},
+    {11, &C::SecurityLevel, LineAs::BasicNumber},
+    {12, &C::MinutesLeft, LineAs::BasicLeft},
+    {13, {}, LineAs::Text, Kept},
 };
 
 // Line 15 is the logon in seconds since midnight. Line 16 goes back as the number that was read,
@@ -271,9 +359,18 @@ const DropLine TriBbsLines[] = {
 }  // namespace
 
 const LineTable DoorSysTable = DoorSysLines;
+const LineTable CallInfoTable = CallInfoLines;
+const LineTable DorInfoTable = DorInfoLines;
 const LineTable SfDoorsTable = SfDoorsLines;
 const LineTable UserInfoTable = UserInfoLines;
 const LineTable TriBbsTable = TriBbsLines;
+
+std::string KeptText(int16_t format, int16_t line) {
+  auto found = Caller.Kept.find({format, line});
+  if (found == Caller.Kept.end()) return std::string();
+  const PassValue& kept = found->second;
+  return kept.IsNumber ? std::to_string(kept.Number) : kept.Text;
+}
 
 Lines ReadDropLines(const std::string& path, int16_t location, size_t count) {
   Lines lines = ReadTextLines(path, location, count);
@@ -283,8 +380,9 @@ Lines ReadDropLines(const std::string& path, int16_t location, size_t count) {
 }
 
 void ReadLines(const Lines& lines, LineTable table, int16_t format) {
+  static const std::string Missing;
   for (const DropLine& row : table) {
-    const std::string& line = size_t(row.Line) <= lines.size() ? lines[row.Line - 1] : "";
+    const std::string& line = size_t(row.Line) <= lines.size() ? lines[row.Line - 1] : Missing;
     Fill(row, line);
     if (row.Kept) Keep(row, format, line);
   }

@@ -31,6 +31,11 @@ enum class LineAs : uint8_t {
   YesOne,          // "Y" is 1, anything else 0; written Y for 1
   TimeLeft,        // a number; written from MinutesRemaining, the caller's time left now
   StampClock,      // "HH:MM MM/DD/YY": the clock part, its first five characters trimmed
+  StampDate,       // "MM/DD/YY HH:MM": the date part, its first eight characters, "/" read as "-"
+  SpeedCode,       // 0 2400, 1 300, 2 1200, 3 9600, 4 19200, 5 LOCAL; any other text is the speed
+  FirstWord,       // the text before its first blank (all of it where it has none)
+  BasicNumber,     // a number, written as BASIC prints it: a blank where a minus would stand
+  BasicLeft,       // TimeLeft written as BASIC prints a number
   NameAsRead,      // a name whose blanks at the ends stay, in a format whose lines are used as read
   ZeroIsLocal,     // "0" is LOCAL; written 0 for LOCAL
   NoSpeedIsLocal,  // a speed whose number value is 0 is LOCAL; written 0 for LOCAL
@@ -50,6 +55,8 @@ using LineTable = std::span<const DropLine>;
 using Lines = std::vector<std::string>;
 
 extern const LineTable DoorSysTable;
+extern const LineTable CallInfoTable;
+extern const LineTable DorInfoTable;
 extern const LineTable SfDoorsTable;
 extern const LineTable UserInfoTable;
 extern const LineTable TriBbsTable;
@@ -61,5 +68,7 @@ Lines ReadDropLines(const std::string& path, int16_t location, size_t count);
 void ReadLines(const Lines& lines, LineTable table, int16_t format);
 // Lines 1 to count as the table writes them from the caller record and the kept lines.
 Lines WrittenLines(LineTable table, int16_t format, size_t count);
+// What the reader kept of the line, in the form it kept it; empty for a line not kept.
+std::string KeptText(int16_t format, int16_t line);
 // Replaces the drop file with the lines, each ended by CR LF.
 void WriteDropLines(const Lines& lines, int16_t location);

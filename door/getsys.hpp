@@ -10,6 +10,11 @@ void CheckDropFile(const std::string& path, int16_t location);
 
 // Reads the DOOR.SYS at DropFilePath into Caller; missing lines read as empty.
 void ReadDoorSys();
+// Reads the CALLINFO.BBS at DropFilePath into Caller; the speed comes as a code.
+void ReadCallInfoBbs();
+// Reads the DORINFOx.DEF at DropFilePath into Caller; the node is the digit of its name, and a
+// port outside COM1-COM15 (COM0) makes a local run by the sysop.
+void ReadDorInfoDef();
 // Reads USERINFO.DAT over what its DOOR.SYS gave: names, speed, logon time, minutes left.
 void ReadUserInfoDat();
 // Reads SFDOORS.DAT into Caller; a local caller has speed 0.

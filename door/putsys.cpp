@@ -1,4 +1,4 @@
-// Writing the drop file back for the BBS, which reads the caller's time and totals
+// Writing the text drop file back for the BBS, which reads the caller's time and totals
 // from it when the door ends.
 #include "door/putsys.hpp"
 
@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int16_t DoorSysWriteLocation = 80;
+constexpr int16_t CallInfoWriteLocation = 70;
+constexpr int16_t DorInfoWriteLocation = 90;
 constexpr int16_t UserInfoWriteLocation = 85;
 constexpr int16_t SfDoorsWriteLocation = 87;
 constexpr int16_t TriBbsWriteLocation = 88;
@@ -23,14 +25,25 @@ size_t DoorSysLineCount() {
 
 // SFDOORS.DAT has line 33 only where the BBS wrote one.
 size_t SfDoorsLineCount() {
-  auto kept = Caller.Kept.find({DropSfDoorsDat, 33});
-  return kept == Caller.Kept.end() || kept->second.Text.empty() ? 32 : 33;
+  return KeptText(DropSfDoorsDat, 33).empty() ? 32 : 33;
 }
 
 }  // namespace
 
 void WriteDoorSys() {
   WriteDropLines(WrittenLines(DoorSysTable, DropDoorSys, DoorSysLineCount()), DoorSysWriteLocation);
+}
+
+void WriteCallInfoBbs() {
+  WriteDropLines(WrittenLines(CallInfoTable, DropCallInfoBbs, 36), CallInfoWriteLocation);
+}
+
+void WriteDorInfoDef() {
+  // Line 13 only where the BBS wrote one.
+  size_t count = KeptText(DropDorInfoDef, 13).empty() ? 12 : 13;
+  Lines lines = WrittenLines(DorInfoTable, DropDorInfoDef, count);
+  if (Caller.LocalMode == 1) lines[3] = "COM0";
+  WriteDropLines(lines, DorInfoWriteLocation);
 }
 
 void WriteUserInfoDat() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -506,7 +507,7 @@ class OtherTextFormats : public DropFileDir {
     reader();
   }
   static std::string Fixture(const std::string& name) {
-    return Bytes(Fixtures + "from-format/" + name);
+    return Bytes(Fixtures + "written-from-format/" + name);
   }
   static std::string Joined(const Lines& lines) {
     std::string text;
@@ -515,7 +516,7 @@ class OtherTextFormats : public DropFileDir {
   }
   // The fixture's lines with some (1-based) replaced.
   static std::string Changed(const std::string& name, const std::map<int, std::string>& changes) {
-    Lines lines = WrittenLines(Fixtures + "from-format/" + name);
+    Lines lines = WrittenLines(Fixtures + "written-from-format/" + name);
     for (const auto& [line, text] : changes) lines.at(line - 1) = text;
     return Joined(lines);
   }
@@ -884,15 +885,247 @@ TEST_F(OtherTextFormats, NamesLoseTheirControlCharacters) {
 // A row left out or doubled would shift every later line of the written file.
 TEST(LineTables, NumberTheirLinesFromOneWithoutGaps) {
   const std::pair<const char*, LineTable> tables[] = {
-      {"DOOR.SYS", DoorSysTable},
-      {"USERINFO.DAT", UserInfoTable},
-      {"SFDOORS.DAT", SfDoorsTable},
-      {"TRIBBS.SYS", TriBbsTable},
+      {"DOOR.SYS", DoorSysTable},     {"CALLINFO.BBS", CallInfoTable},
+      {"DORINFOx.DEF", DorInfoTable}, {"USERINFO.DAT", UserInfoTable},
+      {"SFDOORS.DAT", SfDoorsTable},  {"TRIBBS.SYS", TriBbsTable},
   };
   for (const auto& [name, table] : tables) {
     SCOPED_TRACE(name);
     ASSERT_FALSE(table.empty());
     for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].Line, int16_t(i + 1));
+  }
+}
+
+// What a reader leaves in the record of the fields every format gives or settles.
+struct Seen {
+  std::string FullName, ConnectRate, LockedRate, LogonTime, LastCallDate;
+  int16_t ComPort, LocalMode, IsSysop, NodeNumber, MinutesLeft, AnsiGraphics, ErrorCorrected;
+  int32_t SecurityLevel;
+  bool operator==(const Seen&) const = default;
+};
+
+Seen SeenOf(const CallerRecord& c) {
+  return {c.FullName,     c.ConnectRate,    c.LockedRate,   c.LogonTime,  c.LastCallDate,
+          c.ComPort,      c.LocalMode,      c.IsSysop,      c.NodeNumber, c.MinutesLeft,
+          c.AnsiGraphics, c.ErrorCorrected, c.SecurityLevel};
+}
+
+void PrintTo(const Seen& s, std::ostream* os) {
+  *os << "{" << s.FullName << "|" << s.ConnectRate << "|" << s.LockedRate << "|" << s.LogonTime
+      << "|" << s.LastCallDate << "| port " << s.ComPort << " local " << s.LocalMode << " sysop "
+      << s.IsSysop << " node " << s.NodeNumber << " left " << s.MinutesLeft << " ansi "
+      << s.AnsiGraphics << " ec " << s.ErrorCorrected << " security " << s.SecurityLevel << "}";
+}
+
+// A drop file as the BBS left it, what its reader makes of it, and how it comes back after a run
+// of five minutes in the door and 25 minutes on the call: every line as read but those changed.
+struct RoundTrip {
+  const char* Fixture;
+  const char* Name;  // as the BBS names it: a DORINFOx.DEF name gives the node
+  void (*Read)();
+  void (*Write)();
+  Seen Expected;
+  size_t LinesWritten;
+  std::map<int, std::string> Changed;
+};
+
+const RoundTrip RoundTrips[] = {
+    {"written-from-format/CALLINFO-remote-com1.BBS",
+     "CALLINFO.BBS",
+     ReadCallInfoBbs,
+     WriteCallInfoBbs,
+     {"Ada Lovelace", "9600", "57600", "12:44", "12-20-26", 1, 0, 0, 2, 45, -1, -1, 30},
+     36,
+     {{5, "40"}, {9, "25"}}},
+    {"written-from-format/CALLINFO-odd-speed-node0.BBS",
+     "CALLINFO.BBS",
+     ReadCallInfoBbs,
+     WriteCallInfoBbs,
+     {"Charles Babbage", "14400", "57600", "09:05", "Never.", 2, 0, 1, 1, 45, 0, 0, 255},
+     36,
+     {{5, "40"}, {9, "25"}, {35, "1"}}},
+    {"written-from-format/CALLINFO-local-by-line28.BBS",
+     "CALLINFO.BBS",
+     ReadCallInfoBbs,
+     WriteCallInfoBbs,
+     {"Mary Somerville", "LOCAL", "57600", "12:44", "12-20-26", 1, 1, 0, 1, 45, -1, -1, 30},
+     36,
+     {{2, "5"}, {5, "40"}, {9, "25"}, {35, "1"}}},
+    {"format-doc-examples/CALLINFO-wildcat-doc-example.BBS",
+     "CALLINFO.BBS",
+     ReadCallInfoBbs,
+     WriteCallInfoBbs,
+     {"Jim Harrer", "LOCAL", "38400", "12:44", "05-08-89", 0, 1, 1, 1, 120, 0, 0, 1000},
+     36,
+     {{5, "115"}, {9, "25"}}},
+    // WWIV writes 31 lines and the port as a bare "1", which is no COM port: a local run.
+    {"bbs-written/wwiv-5.9/callinfo.bbs",
+     "callinfo.bbs",
+     ReadCallInfoBbs,
+     WriteCallInfoBbs,
+     {"Door Tester", "LOCAL", "38400", "0", "Never. 0", 0, 1, 0, 1, 8, -1, 0, 10},
+     36,
+     {{2, "5"}, {5, "3"}, {9, "25"}, {35, "1"}}},
+    {"DORINFO1.DEF/jezebel-planet-zod.DEF",
+     "DORINFO1.DEF",
+     ReadDorInfoDef,
+     WriteDorInfoDef,
+     {"Jason Kessler", "38400", "38400", "10:30", "01-01-80", 2, 0, 0, 1, 60, -1, 0, 10},
+     12,
+     {{11, " 10"}, {12, " 55"}}},
+    {"DORINFO1.DEF/sonic-bbs.DEF",
+     "DORINFO2.DEF",
+     ReadDorInfoDef,
+     WriteDorInfoDef,
+     {"anubis", "2400", "2400", "10:30", "01-01-80", 2, 0, 0, 2, 19, -1, 0, 0},
+     12,
+     {{11, " 0"}, {12, " 14"}}},
+    {"DORINFO1.DEF/openolms-multiboard.DEF",
+     "DORINFO.DEF",
+     ReadDorInfoDef,
+     WriteDorInfoDef,
+     {"PETE ROCCA", "LOCAL", "LOCAL", "10:30", "01-01-80", 0, 1, 1, 1, 599, -1, 0, 65535},
+     12,
+     {{11, " 65535"}, {12, " 594"}}},
+    {"format-doc-examples/DORINFO1-synchronet-wiki-example.DEF",
+     "DORINFO1.DEF",
+     ReadDorInfoDef,
+     WriteDorInfoDef,
+     {"Jose Canseco", "2400", "2400", "10:30", "01-01-80", 1, 0, 0, 1, 60, -1, 0, 10},
+     13,
+     {{11, " 10"}, {12, " 55"}}},
+    {"bbs-written/wwiv-5.9/dorinfo1.def",
+     "dorinfo1.def",
+     ReadDorInfoDef,
+     WriteDorInfoDef,
+     {"THIRDUSR", "38400", "38400", "10:30", "01-01-80", 1, 0, 0, 1, 8, -1, 0, 10},
+     12,
+     {{11, " 10"}, {12, " 3"}}},
+    // ENiGMA gives the speed alone, with no " BAUD,N,8,1" after it.
+    {"bbs-written/enigma-0.5/DORINFO1.DEF",
+     "DORINFO4.DEF",
+     ReadDorInfoDef,
+     WriteDorInfoDef,
+     {"caller6 caller6", "57600", "57600", "10:30", "01-01-80", 1, 0, 0, 4, 546, -1, 0, 30},
+     13,
+     {{11, " 30"}, {12, " 541"}}},
+    {"DORINFO1.DEF/nonconforming/esterian-16line-handmade.DEF",
+     "DORINFO1.DEF",
+     ReadDorInfoDef,
+     WriteDorInfoDef,
+     {"HANNIBAL Player", "19200", "19200", "10:30", "01-01-80", 1, 0, 0, 1, 9000, -1, 0, 100},
+     13,
+     {{11, " 100"}, {12, " 8995"}}},
+    // Eight lines, the port a bare "1": a local run by the sysop, written back on COM0.
+    {"DORINFO1.DEF/nonconforming/esterian-8line-generated.DEF",
+     "DORINFO1.DEF",
+     ReadDorInfoDef,
+     WriteDorInfoDef,
+     {"0 0", "LOCAL", "LOCAL", "10:30", "01-01-80", 0, 1, 1, 1, 0, -1, 0, 0},
+     12,
+     {{4, "COM0"}, {11, " 0"}, {12, " 0"}}},
+};
+
+TEST_F(DropFileSamples, CallInfoAndDorInfoComeBackWithOnlyTheirChangedLines) {
+  for (const RoundTrip& c : RoundTrips) {
+    SCOPED_TRACE(c.Fixture);
+    Caller = CallerRecord{};
+    Caller.DropFilePath = Dir + c.Name;
+    fs::copy_file(Fixtures + c.Fixture, Caller.DropFilePath, fs::copy_options::overwrite_existing);
+    Lines expected = ReadTextLines(Caller.DropFilePath, 0, c.LinesWritten);
+    expected.resize(c.LinesWritten);
+    for (std::string& line : expected) line = Stripped(line);
+    for (const auto& [line, text] : c.Changed) expected[line - 1] = text;
+
+    c.Read();
+    EXPECT_EQ(SeenOf(Caller), c.Expected);
+    Caller.MinutesRemaining = int16_t(std::max(0, Caller.MinutesLeft - 5));
+    Caller.CallMinutes = 25;
+    c.Write();
+    EXPECT_EQ(WrittenLines(Caller.DropFilePath), expected);
+  }
+}
+
+const char* const RemoteCallInfo = "written-from-format/CALLINFO-remote-com1.BBS";
+
+// The remote sample with some lines (1-based) replaced.
+std::string CallInfoText(const std::map<int, std::string>& changes) {
+  Lines lines = ReadTextLines(Fixtures + RemoteCallInfo, 0);
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    auto changed = changes.find(int(i + 1));
+    text += (changed != changes.end() ? changed->second : lines[i]) + "\r\n";
+  }
+  return text;
+}
+
+// A speed that has a code goes back as the code, even where the BBS wrote it as text.
+TEST_F(DropFileSamples, CallInfoSpeedCodesReadAndWrittenBoth) {
+  struct Case {
+    const char *Line2, *Speed;
+    int16_t Local;
+    const char* WrittenBack;
+  };
+  const Case cases[] = {
+      {"0", "2400", 0, "0"},      {"1", "300", 0, "1"},   {"2", "1200", 0, "2"},
+      {"3", "9600", 0, "3"},      {"4", "19200", 0, "4"}, {"5", "LOCAL", 1, "5"},
+      {"6", "6", 0, "6"},         {"", "", 0, ""},        {"28800", "28800", 0, "28800"},
+      {"LOCAL", "LOCAL", 1, "5"}, {"300", "300", 0, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line2);
+    Caller = CallerRecord{};
+    Caller.DropFilePath = Put("CALLINFO.BBS", CallInfoText({{2, c.Line2}}));
+    ReadCallInfoBbs();
+    EXPECT_EQ(Caller.ConnectRate, c.Speed);
+    EXPECT_EQ(Caller.LocalMode, c.Local);
+    WriteCallInfoBbs();
+    EXPECT_EQ(WrittenLines(Caller.DropFilePath).at(1), c.WrittenBack);
+  }
+}
+
+TEST_F(DropFileSamples, DorInfoNodeComesFromTheFileName) {
+  const std::pair<const char*, int16_t> cases[] = {{"DORINFO1.DEF", 1}, {"DORINFO3.DEF", 3},
+                                                   {"DORINFO9.DEF", 9}, {"DORINFO.DEF", 1},
+                                                   {"DORINFO0.DEF", 1}, {"DORINFOA.DEF", 1}};
+  for (const auto& [name, node] : cases) {
+    Caller = CallerRecord{};
+    Caller.DropFilePath = Dir + name;
+    fs::copy_file(Fixtures + "DORINFO1.DEF/jezebel-planet-zod.DEF", Caller.DropFilePath,
+                  fs::copy_options::overwrite_existing);
+    ReadDorInfoDef();
+    EXPECT_EQ(Caller.NodeNumber, node) << name;
+  }
+}
+
+TEST_F(DropFileSamples, DorInfoPortOutsideOneToFifteenIsTheSysopAtTheKeyboard) {
+  struct Case {
+    const char* Line4;
+    int16_t Port, Local, Sysop;
+    const char* Rate;
+    const char* WrittenBack;
+  };
+  const Case cases[] = {{"COM0", 0, 1, 1, "LOCAL", "COM0"},
+                        {"COM16", 0, 1, 1, "LOCAL", "COM0"},
+                        {"", 0, 1, 1, "LOCAL", "COM0"},
+                        {"COM15", 15, 0, 0, "38400", "COM15"},
+                        {"COM2:", 2, 0, 0, "38400", "COM2:"}};
+  Lines lines = ReadTextLines(Fixtures + "DORINFO1.DEF/jezebel-planet-zod.DEF", 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line4);
+    lines[3] = c.Line4;
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    Caller = CallerRecord{};
+    Caller.DropFilePath = Put("DORINFO1.DEF", text);
+    ReadDorInfoDef();
+    EXPECT_EQ(Caller.ComPort, c.Port);
+    EXPECT_EQ(Caller.LocalMode, c.Local);
+    EXPECT_EQ(Caller.IsSysop, c.Sysop);
+    EXPECT_EQ(Caller.ConnectRate, c.Rate);
+    EXPECT_EQ(Caller.NodeNumber, 1);
+    WriteDorInfoDef();
+    EXPECT_EQ(WrittenLines(Caller.DropFilePath).at(3), c.WrittenBack);
   }
 }
 

@@ -167,6 +167,30 @@ TEST_F(Start, DropFileFromTheConfiguration) {
   EXPECT_EQ(Caller.LocalMode, 1) << "COM0: is a local caller";
 }
 
+// The end of the path picks the reader; callers at the BBS's keyboard, so no port opens.
+TEST_F(Start, DropFileNamePicksItsReader) {
+  struct Case {
+    const char* Name;
+    const char* Text;
+    int16_t Format, Node;
+  };
+  const Case cases[] = {
+      {"CALLINFO.BBS", "Ada Lovelace\r\n5\r\n", DropCallInfoBbs, 1},
+      {"DORINFO1.DEF", "BBS\r\nSam\r\nSysop\r\nCOM0\r\n", DropDorInfoDef, 1},
+      {"dorinfo7.def", "BBS\r\nSam\r\nSysop\r\nCOM0\r\n", DropDorInfoDef, 7},
+      {"DORINFO.DEF", "BBS\r\nSam\r\nSysop\r\nCOM0\r\n", DropDorInfoDef, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Caller = CallerRecord{};
+    std::string drop = Put(std::string("node1/") + c.Name, c.Text);
+    ASSERT_TRUE(StartWith(Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n")));
+    EXPECT_EQ(Caller.DropFileType, c.Format);
+    EXPECT_EQ(Caller.NodeNumber, c.Node);
+    EXPECT_EQ(Caller.LocalMode, 1);
+  }
+}
+
 TEST_F(Start, ConfigurationFileErrorsGoToTheTrap) {
   std::string shortCfg = Put("SHORT.CFG", "a\r\nb\r\nc\r\n");
   const struct {
@@ -195,7 +219,7 @@ TEST_F(Start, RunsThatCannotStart) {
 TEST_F(Start, UnknownDropFileNames) {
   const std::regex LogLine(
       R"(Atrium: ERROR #  64  in Line 8  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\r\n)");
-  for (const char* name : {"chain.txt", "DOOR32.SYS", "PCBOARD.SYS", "DORINFO1.DEF"}) {
+  for (const char* name : {"chain.txt", "DOOR32.SYS", "PCBOARD.SYS", "DOORFILE.SR"}) {
     ConsoleStartHeadless();
     Caller = CallerRecord{};
     fs::remove(Dir + "/ATRIUM.ERR");
@@ -209,7 +233,9 @@ TEST_F(Start, UnknownDropFileNames) {
         << screen;
     EXPECT_NE(screen.find(Dir + "/node1/" + name), std::string::npos) << screen;
     EXPECT_EQ(screen.find("CHAIN.TXT"), std::string::npos) << "no list of formats it lacks";
-    EXPECT_NE(screen.find("TRIBBS.SYS"), std::string::npos) << "the list of formats it reads";
+    for (const char* readable : {"DOOR.SYS", "CALLINFO.BBS", "DORINFOx.DEF", "SFDOORS.DAT",
+                                 "GTUSER.BBS", "TRIBBS.SYS", "USERINFO.DAT"})
+      EXPECT_NE(screen.find(readable), std::string::npos) << readable << " is readable";
     std::ifstream log(Dir + "/ATRIUM.ERR", std::ios::binary);
     std::string line((std::istreambuf_iterator<char>(log)), {});
     EXPECT_TRUE(std::regex_match(line, LogLine)) << name << ": " << line;
@@ -220,7 +246,7 @@ TEST_F(Start, UnknownDropFileNames) {
 }
 
 std::string FixtureBytes(const std::string& name) {
-  std::ifstream in(std::string(TARNLX_FIXTURES) + "/dropfiles/from-format/" + name,
+  std::ifstream in(std::string(TARNLX_FIXTURES) + "/dropfiles/written-from-format/" + name,
                    std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
 }
