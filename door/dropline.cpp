@@ -94,7 +94,7 @@ std::string TextOf(LineAs as, const std::string& line) {
       return BlankControlCharacters(line);
     case LineAs::ZeroIsLocal:
       return line == "0" ? "LOCAL" : line;
-    case LineAs::NoSpeedIsLocal:
+    case LineAs::ZeroSpeed:
       return NumberValue(line) == 0 ? "LOCAL" : line;
     default:
       return line;
@@ -151,7 +151,7 @@ std::string FieldText(const DropLine& row) {
   if (auto* text = std::get_if<std::string CallerRecord::*>(&row.Field)) {
     const std::string& value = Caller.**text;
     if (row.As == LineAs::SpeedCode) return CodeOfSpeed(value);
-    bool zero = row.As == LineAs::ZeroIsLocal || row.As == LineAs::NoSpeedIsLocal;
+    bool zero = row.As == LineAs::ZeroIsLocal || row.As == LineAs::ZeroSpeed;
     return zero && value == "LOCAL" ? "0" : value;
   }
   if (auto* number = std::get_if<int32_t CallerRecord::*>(&row.Field))
@@ -279,7 +279,7 @@ const DropLine SfDoorsLines[] = {
     {2, &C::FullName, LineAs::Name},
     {3, &C::Password, LineAs::Text},
     {4, &C::FirstName, LineAs::Name},
-    {5, &C::ConnectRate, LineAs::NoSpeedIsLocal},
+    {5, &C::ConnectRate, LineAs::ZeroSpeed},
     {6, &C::ComPort, LineAs::Number},
     {7, &C::MinutesLeft, LineAs::TimeLeft},
     {8, {}, LineAs::Number, Kept},

@@ -21,25 +21,25 @@ using LineField = std::variant<std::monostate, std::string CallerRecord::*, int1
 
 // How a line's text becomes its field's value, and the value a line's text again.
 enum class LineAs : uint8_t {
-  Text,            // as read
-  Name,            // control characters blanked: a name reaches other callers' screens
-  Upper,           // in capitals
-  Date,            // MM/DD/YY, MM-DD-YY or MM/DD/YYYY held as MM-DD-YY; anything else as read
-  Number,          // the number value, in the field's width (int32 for a line only kept)
-  Number16,        // the number value held to int16, for a line only kept
-  YesMinusOne,     // "Y" is -1, anything else 0; written Y for -1
-  YesOne,          // "Y" is 1, anything else 0; written Y for 1
-  TimeLeft,        // a number; written from MinutesRemaining, the caller's time left now
-  StampClock,      // "HH:MM MM/DD/YY": the clock part, its first five characters trimmed
-  StampDate,       // "MM/DD/YY HH:MM": the date part, its first eight characters, "/" read as "-"
-  SpeedCode,       // 0 2400, 1 300, 2 1200, 3 9600, 4 19200, 5 LOCAL; any other text is the speed
-  FirstWord,       // the text before its first blank (all of it where it has none)
-  BasicNumber,     // a number, written as BASIC prints it: a blank where a minus would stand
-  BasicLeft,       // TimeLeft written as BASIC prints a number
-  NameAsRead,      // a name whose blanks at the ends stay, in a format whose lines are used as read
-  ZeroIsLocal,     // "0" is LOCAL; written 0 for LOCAL
-  NoSpeedIsLocal,  // a speed whose number value is 0 is LOCAL; written 0 for LOCAL
-  TrueOne,  // "TRUE" in any letter case is 1, anything else 0; written TRUE for 1, else FALSE
+  Text,         // as read
+  Name,         // control characters blanked: a name reaches other callers' screens
+  Upper,        // in capitals
+  Date,         // MM/DD/YY, MM-DD-YY or MM/DD/YYYY held as MM-DD-YY; anything else as read
+  Number,       // the number value, in the field's width (int32 for a line only kept)
+  Number16,     // the number value held to int16, for a line only kept
+  YesMinusOne,  // "Y" is -1, anything else 0; written Y for -1
+  YesOne,       // "Y" is 1, anything else 0; written Y for 1
+  TimeLeft,     // a number; written from MinutesRemaining, the caller's time left now
+  StampClock,   // "HH:MM MM/DD/YY": the clock part, its first five characters trimmed
+  StampDate,    // "MM/DD/YY HH:MM": the date part, its first eight characters, "/" read as "-"
+  SpeedCode,    // 0 2400, 1 300, 2 1200, 3 9600, 4 19200, 5 LOCAL; any other text is the speed
+  FirstWord,    // the text before its first blank (all of it where it has none)
+  BasicNumber,  // a number, written as BASIC prints it: a blank where a minus would stand
+  BasicLeft,    // TimeLeft written as BASIC prints a number
+  NameAsRead,   // a name with its end blanks, in a format whose lines are used as read
+  ZeroIsLocal,  // "0" is LOCAL; written 0 for LOCAL
+  ZeroSpeed,    // a speed of number value 0 is LOCAL; written 0 for LOCAL
+  TrueOne,      // "TRUE" in any letter case is 1, else 0; written TRUE for 1, else FALSE
 };
 
 struct DropLine {
