@@ -115,11 +115,16 @@ void ReplaceFirst(std::string& text, const std::string& token, const char* varia
   text.replace(at, token.size(), value ? value : "");
 }
 
+// Lines 5 and 6 of TARNLX.CFG, as far as the file has them: a GTUSER.BBS's port and node.
+std::vector<std::string> GtUserConfigLines;
+
 }  // namespace
 
 void ReadConfiguration(const std::string& name) {
   std::vector<std::string> lines = ReadTextLines(name, ConfigLocation, 6);
   if (lines.size() < 4) throw DoorError(62, ConfigLocation, name + ": fewer than 4 lines");
+  GtUserConfigLines.assign(lines.begin() + 4, lines.end());
+  GtUserConfigLines.resize(2);
   CallerRecord& c = Caller;
   c.DropFilePath = UpperCase(Trim(lines[0]));
   ReplaceFirst(c.DropFilePath, "%PCBDRIVE%", "PCBDRIVE");
@@ -132,22 +137,30 @@ void ReadConfiguration(const std::string& name) {
 
 namespace {
 
-// A drop file of a format the door does not read: the sysop is told which file it is and which
-// ones the door reads, the error is logged, and the drop file is left as it is.
+// A drop file of a format the door does not read: the sysop is told which ones it reads and which
+// file it was, the error is logged, and the drop file is left as it is.
 [[noreturn]] void ConfigurationError(const std::string& path) {
   LocalBell();
   LocalPrint("", 15, 0, 0, 0, true);
-  LocalPrint("Configuration error!  This drop file is not supported:", 15, 0, 0, 0, true);
-  LocalPrint(ResolveDosName(path), 15, 0, 0, 0, true);  // as the file is named, where it exists
-  LocalPrint("Give the path to one the door reads: DOOR.SYS, PCBOARD.SYS, USERS.SYS (with its", 15,
-             0, 0, 0, true);
-  LocalPrint("PCBOARD.SYS beside it), CALLINFO.BBS, DORINFOx.DEF or USERINFO.DAT (with its", 15, 0,
-             0, 0, true);
-  LocalPrint("DOOR.SYS beside it).", 15, 0, 0, 0, true);
+  LocalPrint("Configuration error!  You must specify the path to one of the following:", 15, 0, 0,
+             0, true);
+  LocalPrint("USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,", 15, 0, 0, 0, true);
+  LocalPrint("DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS", 15, 0, 0, 0, true);
+  // The sysop also sees which file it was, as it is named where it exists.
+  LocalPrint("The drop file named is none of them:", 15, 0, 0, 0, true);
+  LocalPrint(ResolveDosName(path), 15, 0, 0, 0, true);
   AppendErrorLog(
       ErrorLogLine(ErrorLogForm::Trap, BadFileName, ConfigLocation, DateText(), TimeText()));
   DelaySeconds(3);
   throw RunEnded{};
+}
+
+// GT Power's file names neither port nor node: TARNLX.CFG gives them, 1 where missing or below 1.
+void ReadGtUserPortAndNode() {
+  CallerRecord& c = Caller;
+  c.ComPortText = Trim(GtUserConfigLines[0]);
+  c.ComPort = std::max<int16_t>(NumberValue16(c.ComPortText), 1);
+  c.NodeNumber = std::max<int16_t>(NumberValue16(GtUserConfigLines[1]), 1);
 }
 
 // Picks the reader by the end of the drop-file path. The other formats come with their readers.
@@ -170,6 +183,13 @@ void ReadDropFile() {
     ReadDoorSys();
     c.DropFilePath = path;
     ReadUserInfoDat();
+  } else if (std::string_view(path).ends_with("SFDOORS.DAT")) {
+    ReadSfDoorsDat();
+  } else if (std::string_view(path).ends_with("GTUSER.BBS")) {
+    ReadGtUserPortAndNode();
+    ReadGtUserBbs();
+  } else if (std::string_view(path).ends_with("TRIBBS.SYS")) {
+    ReadTriBbsSys();
   } else {
     ConfigurationError(path);
   }
@@ -295,6 +315,12 @@ void WriteDropFileBack() {
       break;
     case DropUsersSys:
       WriteUsersSys();
+      break;
+    case DropSfDoorsDat:
+      WriteSfDoorsDat();
+      break;
+    case DropTriBbsSys:
+      WriteTriBbsSys();
       break;
     case 5:
     case DropGtUserBbs:

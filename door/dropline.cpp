@@ -90,6 +90,12 @@ std::string TextOf(LineAs as, const std::string& line) {
       return SpeedOfCode(line);
     case LineAs::FirstWord:
       return line.substr(0, line.find(' '));
+    case LineAs::NameAsRead:
+      return BlankControlCharacters(line);
+    case LineAs::ZeroIsLocal:
+      return line == "0" ? "LOCAL" : line;
+    case LineAs::ZeroSpeed:
+      return NumberValue(line) == 0 ? "LOCAL" : line;
     default:
       return line;
   }
@@ -98,6 +104,7 @@ std::string TextOf(LineAs as, const std::string& line) {
 int16_t Number16Of(LineAs as, const std::string& line) {
   if (as == LineAs::YesMinusOne) return line == "Y" ? -1 : 0;
   if (as == LineAs::YesOne) return line == "Y" ? 1 : 0;
+  if (as == LineAs::TrueOne) return UpperCase(line) == "TRUE" ? 1 : 0;
   return NumberValue16(line);
 }
 
@@ -131,6 +138,7 @@ std::string YesNo(bool yes) {
 std::string NumberText(LineAs as, int32_t value) {
   if (as == LineAs::YesMinusOne) return YesNo(value == -1);
   if (as == LineAs::YesOne) return YesNo(value == 1);
+  if (as == LineAs::TrueOne) return value == 1 ? "TRUE" : "FALSE";
   // BASIC prints a blank where a minus sign would stand.
   if (as == LineAs::BasicNumber || as == LineAs::BasicLeft)
     return (value < 0 ? "" : " ") + std::to_string(value);
@@ -140,8 +148,12 @@ std::string NumberText(LineAs as, int32_t value) {
 std::string FieldText(const DropLine& row) {
   if (row.As == LineAs::TimeLeft || row.As == LineAs::BasicLeft)
     return NumberText(row.As, Caller.MinutesRemaining);
-  if (auto* text = std::get_if<std::string CallerRecord::*>(&row.Field))
-    return row.As == LineAs::SpeedCode ? CodeOfSpeed(Caller.**text) : Caller.**text;
+  if (auto* text = std::get_if<std::string CallerRecord::*>(&row.Field)) {
+    const std::string& value = Caller.**text;
+    if (row.As == LineAs::SpeedCode) return CodeOfSpeed(value);
+    bool zero = row.As == LineAs::ZeroIsLocal || row.As == LineAs::ZeroSpeed;
+    return zero && value == "LOCAL" ? "0" : value;
+  }
   if (auto* number = std::get_if<int32_t CallerRecord::*>(&row.Field))
     return NumberText(row.As, Caller.**number);
   if (auto* number = std::get_if<int16_t CallerRecord::*>(&row.Field))
@@ -260,6 +272,44 @@ const DropLine DorInfoLines[] = {
     {13, {}, LineAs::Text, Kept},
 };
 
+// Line 15 is the logon in seconds since midnight. Line 16 goes back as the number that was read,
+// so the BBS's value survives every run unchanged. Line 33 is written only where it was read.
+const DropLine SfDoorsLines[] = {
+    {1, &C::UserRecord, LineAs::Number},
+    {2, &C::FullName, LineAs::Name},
+    {3, &C::Password, LineAs::Text},
+    {4, &C::FirstName, LineAs::Name},
+    {5, &C::ConnectRate, LineAs::ZeroSpeed},
+    {6, &C::ComPort, LineAs::Number},
+    {7, &C::MinutesLeft, LineAs::TimeLeft},
+    {8, {}, LineAs::Number, Kept},
+    {9, {}, LineAs::Text, Kept},
+    {10, {}, LineAs::Text, Kept},
+    {11, &C::SecurityLevel, LineAs::Number},
+    {12, &C::TotalUploads, LineAs::Number},
+    {13, &C::TotalDownloads, LineAs::Number},
+    {14, &C::TimeAllowed, LineAs::Number},
+    {15, &C::LogonSeconds, LineAs::Number},
+    {16, {}, LineAs::Number, Kept},
+    {17, {}, LineAs::Text, Kept},
+    {18, {}, LineAs::Text, Kept},
+    {19, {}, LineAs::Text, Kept},
+    {20, {}, LineAs::Text, Kept},
+    {21, &C::ErrorCorrected, LineAs::TrueOne},
+    {22, {}, LineAs::Text, Kept},
+    {23, {}, LineAs::Text, Kept},
+    {24, &C::NodeNumber, LineAs::Number},
+    {25, {}, LineAs::Number, Kept},
+    {26, &C::FilesToday, LineAs::Number},
+    {27, &C::MaxDailyDownloadK, LineAs::Number},
+    {28, &C::DailyDownloadK, LineAs::Number},
+    {29, &C::TotalUploadK, LineAs::Number},
+    {30, &C::TotalDownloadK, LineAs::Number},
+    {31, &C::HomePhone, LineAs::Text},
+    {32, &C::City, LineAs::Text},
+    {33, {}, LineAs::Text, Kept},
+};
+
 // Read over what its DOOR.SYS gave: only the lines with a field change the record.
 const DropLine UserInfoLines[] = {
     {1, &C::FullName, LineAs::Name},
@@ -283,12 +333,37 @@ const DropLine UserInfoLines[] = {
     {19, &C::LastNewScanDate, LineAs::Text},
 };
 
+// Lines used as the BBS wrote them, blanks and all, so they go back the same; the reader trims
+// lines 5, 6, 16 and 18 before the table is applied.
+const DropLine TriBbsLines[] = {
+    {1, &C::UserRecord, LineAs::Number},
+    {2, &C::FullName, LineAs::NameAsRead},
+    {3, &C::Password, LineAs::Text},
+    {4, &C::SecurityLevel, LineAs::Number},
+    {5, &C::ExpertMode, LineAs::Text},
+    {6, &C::AnsiTerminal, LineAs::YesMinusOne},
+    {7, &C::MinutesLeft, LineAs::TimeLeft},
+    {8, &C::HomePhone, LineAs::Text},
+    {9, &C::City, LineAs::Text},
+    {10, &C::BirthDate, LineAs::Text},
+    {11, &C::NodeNumber, LineAs::Number},
+    {12, &C::ComPort, LineAs::Number},
+    {13, &C::ConnectRate, LineAs::ZeroIsLocal},
+    {14, &C::LockedRate, LineAs::ZeroIsLocal},
+    {15, {}, LineAs::Text, Kept},
+    {16, &C::ErrorCorrected, LineAs::YesMinusOne},
+    {17, &C::DropBbsName, LineAs::Text},
+    {18, &C::SysopName, LineAs::Name},
+};
+
 }  // namespace
 
 const LineTable DoorSysTable = DoorSysLines;
 const LineTable CallInfoTable = CallInfoLines;
 const LineTable DorInfoTable = DorInfoLines;
+const LineTable SfDoorsTable = SfDoorsLines;
 const LineTable UserInfoTable = UserInfoLines;
+const LineTable TriBbsTable = TriBbsLines;
 
 std::string KeptText(int16_t format, int16_t line) {
   auto found = Caller.Kept.find({format, line});

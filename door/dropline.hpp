@@ -36,6 +36,10 @@ enum class LineAs : uint8_t {
   FirstWord,    // the text before its first blank (all of it where it has none)
   BasicNumber,  // a number, written as BASIC prints it: a blank where a minus would stand
   BasicLeft,    // TimeLeft written as BASIC prints a number
+  NameAsRead,   // a name with its end blanks, in a format whose lines are used as read
+  ZeroIsLocal,  // "0" is LOCAL; written 0 for LOCAL
+  ZeroSpeed,    // a speed of number value 0 is LOCAL; written 0 for LOCAL
+  TrueOne,      // "TRUE" in any letter case is 1, else 0; written TRUE for 1, else FALSE
 };
 
 struct DropLine {
@@ -53,7 +57,9 @@ using Lines = std::vector<std::string>;
 extern const LineTable DoorSysTable;
 extern const LineTable CallInfoTable;
 extern const LineTable DorInfoTable;
+extern const LineTable SfDoorsTable;
 extern const LineTable UserInfoTable;
+extern const LineTable TriBbsTable;
 
 // Up to count lines of a drop file, trimmed at both ends; lines past the end of the file are
 // empty.

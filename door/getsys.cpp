@@ -2,6 +2,8 @@
 #include "door/getsys.hpp"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 
 #include "door/caller.hpp"
 #include "door/display.hpp"
@@ -18,6 +20,11 @@ constexpr size_t DoorSysLines = 52;
 constexpr size_t CallInfoLines = 36;
 constexpr size_t DorInfoLines = 13;
 constexpr size_t UserInfoLines = 19;
+constexpr int16_t SfDoorsLocation = 120;
+constexpr size_t SfDoorsLines = 33;
+constexpr int16_t TriBbsLocation = 73;
+constexpr size_t TriBbsLines = 18;
+constexpr int16_t GtUserLocation = 45;
 
 // "COM2:" is port 2; "COM4" without the colon too.
 int16_t PortNumber(const std::string& text) {
@@ -92,6 +99,107 @@ void SettleDorInfoDef() {
   Caller.LastCallDate = "01-01-80";
 }
 
+bool Holds(std::string_view text, std::string_view what) {
+  return text.find(what) != std::string_view::npos;
+}
+
+std::string NameOf(const std::string& text) {
+  return Trim(BlankControlCharacters(text));
+}
+
+void SetClockLogon() {
+  Caller.LogonTime = TimeText().substr(0, 5);
+  Caller.LogonMinute = MinuteOfText(Caller.LogonTime);
+}
+
+// Line 10 says whether the caller's terminal takes ANSI; line 15's seconds since midnight give
+// the logon time as hours and minutes without leading zeros (3725, 01:02:05, is "1:2").
+void SettleSfDoorsDat(const Lines& l) {
+  if (UpperCase(l[9]) == "TRUE") Caller.AnsiTerminal = Caller.AnsiGraphics = -1;
+  Caller.LogonTime = std::to_string(Caller.LogonSeconds / 3600) + ":" +
+                     std::to_string(Caller.LogonSeconds % 3600 / 60);
+}
+
+// TRIBBS.SYS lines are used as read but for these, trimmed.
+constexpr int16_t TriBbsTrimmed[] = {5, 6, 16, 18};
+
+void SettleTriBbsSys(const Lines& l) {
+  Caller.IsSysop = Caller.UserRecord == 1 ? 1 : 0;
+  if (Holds(Caller.FullName, " "))
+    Caller.FirstName = Caller.FullName.substr(0, Caller.FullName.find(' '));
+  if (l[13] == "0") Caller.LockedRate = Caller.ConnectRate;
+  Caller.LocalDisplay = -1;
+  SetClockLogon();
+  Caller.TimesOn = 1;
+  Caller.LastCallDate = "01-01-80";
+}
+
+// GTUSER.BBS is one line of blank-separated fields. A line with too few blanks gives what its
+// blanks mark and leaves the fields after the last one found empty.
+constexpr size_t GtUserBlanks = 9;
+using BlankPositions = std::array<size_t, GtUserBlanks + 1>;  // [1] to [9]; [0] unused
+
+BlankPositions GtUserBlankPositions(const std::string& line) {
+  BlankPositions p{};
+  p.fill(std::string::npos);
+  size_t from = 0;
+  for (size_t n = 1; n <= GtUserBlanks && from < line.size(); ++n) {
+    p[n] = line.find(' ', from);
+    if (p[n] == std::string::npos) break;
+    from = p[n] + (n == 6 ? 2 : 1);  // the search for p7 starts two characters after p6
+  }
+  return p;
+}
+
+// The text from blank n up to the character before blank n + 1, trimmed.
+std::string GtUserField(const std::string& line, const BlankPositions& p, size_t n) {
+  if (p[n] == std::string::npos || p[n + 1] == std::string::npos) return std::string();
+  return Trim(std::string_view(line).substr(p[n], p[n + 1] - p[n]));
+}
+
+// The first character is the security level: 0-9 give 62-53, A-Z 52-27, a-z 26-1, others 63.
+int32_t GtUserSecurity(const std::string& line) {
+  const int code = line.empty() ? 0 : uint8_t(line[0]);
+  if (code >= '0' && code <= '9') return 110 - code;
+  if (code >= 'A' && code <= 'Z') return 117 - code;
+  if (code >= 'a' && code <= 'z') return 123 - code;
+  return 63;
+}
+
+void ReadGtUserRate(const std::string& field) {
+  const size_t comma = field.find(',');
+  if (comma != std::string::npos) {
+    Caller.LockedRate = Trim(field.substr(0, comma));
+    Caller.ConnectRate = Trim(field.substr(comma + 1));
+  } else {
+    Caller.ConnectRate = field;
+  }
+  if (Holds(field, "LOCAL")) {
+    Caller.ConnectRate = "LOCAL";
+    Caller.LocalMode = 1;
+  }
+}
+
+void ReadGtUserNames(const std::string& line, const BlankPositions& p) {
+  Caller.FirstName = NameOf(GtUserField(line, p, 1));
+  std::string last = GtUserField(line, p, 2);
+  std::replace(last.begin(), last.end(), ';', ' ');
+  Caller.LastName = NameOf(last);
+  Caller.FullName = Caller.FirstName + " " + Caller.LastName;
+}
+
+// The smaller of the minutes left and the time limit, less the minutes since the logon.
+void ReadGtUserTime(const std::string& line, const BlankPositions& p) {
+  const int32_t left = NumberValue(GtUserField(line, p, 7));
+  const int32_t limit = NumberValue(GtUserField(line, p, 8));
+  Caller.LogonTime = line.substr(line.size() - std::min<size_t>(5, line.size()));
+  Caller.LogonMinute = MinuteOfText(Caller.LogonTime);
+  const int32_t used = MinuteOfText(TimeText().substr(0, 5)) - Caller.LogonMinute;
+  Caller.MinutesLeft =
+      int16_t(std::clamp<int32_t>(std::min(left, limit) - used, std::numeric_limits<int16_t>::min(),
+                                  std::numeric_limits<int16_t>::max()));
+}
+
 }  // namespace
 
 void CheckDropFile(const std::string& path, int16_t location) {
@@ -134,4 +242,42 @@ void ReadUserInfoDat() {
   ReadLines(ReadDropLines(Caller.DropFilePath, UserInfoLocation, UserInfoLines), UserInfoTable,
             DropUserInfoDat);
   Caller.LogonMinute = MinuteOfText(Caller.LogonTime);
+}
+
+void ReadSfDoorsDat() {
+  Caller.DropFileType = DropSfDoorsDat;
+  CheckDropFile(Caller.DropFilePath, SfDoorsLocation);
+  Caller.LocalDisplay = -1;
+  const std::string date = DateText();  // MM-DD-YYYY
+  Caller.LastCallDate = date.substr(0, 6) + date.substr(8, 2);
+  SetClockLogon();
+  Caller.TimesOn = 1;
+  const Lines lines = ReadDropLines(Caller.DropFilePath, SfDoorsLocation, SfDoorsLines);
+  ReadLines(lines, SfDoorsTable, DropSfDoorsDat);
+  SettleSfDoorsDat(lines);
+}
+
+void ReadTriBbsSys() {
+  Caller.DropFileType = DropTriBbsSys;
+  CheckDropFile(Caller.DropFilePath, TriBbsLocation);
+  Lines lines = ReadTextLines(Caller.DropFilePath, TriBbsLocation, TriBbsLines);
+  lines.resize(TriBbsLines);
+  for (int16_t line : TriBbsTrimmed) lines[line - 1] = Trim(lines[line - 1]);
+  ReadLines(lines, TriBbsTable, DropTriBbsSys);
+  SettleTriBbsSys(lines);
+}
+
+void ReadGtUserBbs() {
+  Caller.DropFileType = DropGtUserBbs;
+  CheckDropFile(Caller.DropFilePath, GtUserLocation);
+  const std::string line = ReadDropLines(Caller.DropFilePath, GtUserLocation, 1)[0];
+  const BlankPositions p = GtUserBlankPositions(line);
+  Caller.SecurityLevel = GtUserSecurity(line);
+  ReadGtUserNames(line, p);
+  ReadGtUserRate(GtUserField(line, p, 4));
+  if (GtUserField(line, p, 5) == "ANSI") Caller.AnsiGraphics = -1;
+  Caller.LastCallDate = GtUserField(line, p, 6);
+  ReadGtUserTime(line, p);
+  if (Holds(line, " SY ")) Caller.IsSysop = 1;
+  Caller.LocalDisplay = -1;
 }

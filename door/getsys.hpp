@@ -17,3 +17,9 @@ void ReadCallInfoBbs();
 void ReadDorInfoDef();
 // Reads USERINFO.DAT over what its DOOR.SYS gave: names, speed, logon time, minutes left.
 void ReadUserInfoDat();
+// Reads SFDOORS.DAT into Caller; a local caller has speed 0.
+void ReadSfDoorsDat();
+// Reads TRIBBS.SYS into Caller, its lines as the BBS wrote them except where a flag is read.
+void ReadTriBbsSys();
+// Reads the one line of GTUSER.BBS into Caller; the port and node come from TARNLX.CFG.
+void ReadGtUserBbs();

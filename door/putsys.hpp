@@ -9,3 +9,7 @@ void WriteCallInfoBbs();
 void WriteDorInfoDef();
 // Writes USERINFO.DAT back with the caller's time left and the lines it keeps as read.
 void WriteUserInfoDat();
+// Writes SFDOORS.DAT back with the caller's time left and every line it keeps as read.
+void WriteSfDoorsDat();
+// Writes TRIBBS.SYS back with the caller's time left; GTUSER.BBS is never written.
+void WriteTriBbsSys();

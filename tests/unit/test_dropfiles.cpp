@@ -497,13 +497,397 @@ TEST_F(UserInfoFile, KeptNumbersGoBackInNumberForm) {
   EXPECT_EQ(WrittenLines(Caller.DropFilePath), expected);
 }
 
+// SFDOORS.DAT, TRIBBS.SYS and GTUSER.BBS, from the files written from their formats.
+class OtherTextFormats : public DropFileDir {
+ protected:
+  // A fresh record reads the fixture (or the given text) under the format's own file name.
+  void ReadAs(const std::string& name, const std::string& bytes, void (*reader)()) {
+    Caller = CallerRecord{};
+    Caller.DropFilePath = Put(name, bytes);
+    reader();
+  }
+  static std::string Fixture(const std::string& name) {
+    return Bytes(Fixtures + "written-from-format/" + name);
+  }
+  static std::string Joined(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+  }
+  // The fixture's lines with some (1-based) replaced.
+  static std::string Changed(const std::string& name, const std::map<int, std::string>& changes) {
+    Lines lines = WrittenLines(Fixtures + "written-from-format/" + name);
+    for (const auto& [line, text] : changes) lines.at(line - 1) = text;
+    return Joined(lines);
+  }
+};
+
+TEST_F(OtherTextFormats, SfDoorsDatReadsEveryLineIntoItsField) {
+  ReadAs("SFDOORS.DAT", Fixture("SFDOORS-remote-33line.DAT"), ReadSfDoorsDat);
+  EXPECT_EQ(Caller.DropFileType, DropSfDoorsDat);
+  EXPECT_EQ(Caller.UserRecord, 12);
+  EXPECT_EQ(Caller.IsSysop, 0);
+  EXPECT_EQ(Caller.FullName, "ADA LOVELACE");
+  EXPECT_EQ(Caller.Password, "ENGINE");
+  EXPECT_EQ(Caller.FirstName, "ADA");
+  EXPECT_EQ(Caller.ConnectRate, "38400");
+  EXPECT_EQ(Caller.ComPort, 1);
+  EXPECT_EQ(Caller.MinutesLeft, 45);
+  EXPECT_EQ(Caller.AnsiTerminal, -1);
+  EXPECT_EQ(Caller.AnsiGraphics, -1);
+  EXPECT_EQ(Caller.SecurityLevel, 110);
+  EXPECT_EQ(Caller.TotalUploads, 21);
+  EXPECT_EQ(Caller.TotalDownloads, 34);
+  EXPECT_EQ(Caller.TimeAllowed, 60);
+  EXPECT_EQ(Caller.LogonSeconds, 3725);
+  EXPECT_EQ(Caller.LogonTime, "1:2") << "01:02:05";
+  EXPECT_EQ(Caller.LogonMinute, 630) << "the clock's, as set before reading";
+  EXPECT_EQ(Caller.ErrorCorrected, 1);
+  EXPECT_EQ(Caller.NodeNumber, 3);
+  EXPECT_EQ(Caller.FilesToday, 5);
+  EXPECT_EQ(Caller.MaxDailyDownloadK, 2048);
+  EXPECT_EQ(Caller.DailyDownloadK, 512);
+  EXPECT_EQ(Caller.TotalUploadK, 4800);
+  EXPECT_EQ(Caller.TotalDownloadK, 9600);
+  EXPECT_EQ(Caller.HomePhone, "555-0101");
+  EXPECT_EQ(Caller.City, "London, UK");
+  EXPECT_EQ(Caller.LocalDisplay, -1);
+  EXPECT_EQ(Caller.TimesOn, 1);
+  EXPECT_EQ(Caller.LastCallDate, DateText().substr(0, 6) + DateText().substr(8, 2));
+  const std::pair<int16_t, const char*> kept[] = {
+      {8, "1000"},  {9, "C:\\SF\\FILES\\"}, {10, "TRUE"},     {16, "3600"}, {17, "FALSE"},
+      {18, "TRUE"}, {19, "FALSE"},          {20, "C:\\SF\\"}, {22, "1"},    {23, "0"},
+      {25, "7"},    {33, "FALSE"}};
+  for (const auto& [line, text] : kept) {
+    auto found = Caller.Kept.find({DropSfDoorsDat, line});
+    ASSERT_NE(found, Caller.Kept.end()) << "line " << line;
+    const PassValue& value = found->second;
+    EXPECT_EQ(value.IsNumber ? std::to_string(value.Number) : value.Text, text) << "line " << line;
+    EXPECT_EQ(value.IsNumber, line == 8 || line == 16 || line == 25) << "line " << line;
+  }
+}
+
+TEST_F(OtherTextFormats, TriBbsSysReadsEveryLineIntoItsField) {
+  ReadAs("TRIBBS.SYS", Fixture("TRIBBS-remote-18line.SYS"), ReadTriBbsSys);
+  EXPECT_EQ(Caller.DropFileType, DropTriBbsSys);
+  EXPECT_EQ(Caller.UserRecord, 12);
+  EXPECT_EQ(Caller.IsSysop, 0);
+  EXPECT_EQ(Caller.FullName, "Ada Lovelace");
+  EXPECT_EQ(Caller.FirstName, "Ada");
+  EXPECT_EQ(Caller.Password, "ENGINE");
+  EXPECT_EQ(Caller.SecurityLevel, 110);
+  EXPECT_EQ(Caller.ExpertMode, "Y");
+  EXPECT_EQ(Caller.AnsiTerminal, -1);
+  EXPECT_EQ(Caller.AnsiGraphics, 0) << "not set by this format";
+  EXPECT_EQ(Caller.MinutesLeft, 45);
+  EXPECT_EQ(Caller.HomePhone, "555-0101");
+  EXPECT_EQ(Caller.City, "London, UK ") << "as the BBS wrote it";
+  EXPECT_EQ(Caller.BirthDate, "12/10/15");
+  EXPECT_EQ(Caller.NodeNumber, 3);
+  EXPECT_EQ(Caller.ComPort, 1);
+  EXPECT_EQ(Caller.ConnectRate, "38400");
+  EXPECT_EQ(Caller.LockedRate, "57600");
+  EXPECT_EQ(Caller.Kept.at({DropTriBbsSys, 15}).Text, "C:\\TRIBBS\\MSGS\\");
+  EXPECT_EQ(Caller.ErrorCorrected, -1);
+  EXPECT_EQ(Caller.DropBbsName, "The Tarn BBS ");
+  EXPECT_EQ(Caller.SysopName, "Sam Sysop");
+  EXPECT_EQ(Caller.LocalDisplay, -1);
+  EXPECT_EQ(Caller.LogonTime, "10:30");
+  EXPECT_EQ(Caller.LogonMinute, 630);
+  EXPECT_EQ(Caller.TimesOn, 1);
+  EXPECT_EQ(Caller.LastCallDate, "01-01-80");
+}
+
+// Ten minutes in the door, nothing else changed: every line comes back as read but the minutes
+// left (line 7 in both formats), and a short file comes back whole.
+TEST_F(OtherTextFormats, WrittenBackAsTheBbsWroteThemButTheTimeLeft) {
+  struct Case {
+    const char* Fixture;
+    const char* Name;
+    void (*Reader)();
+    void (*Writer)();
+    Lines Expected;  // empty: the fixture with line 7 changed
+  };
+  const Lines ShortSfDoors = {"12",
+                              "ADA LOVELACE",
+                              "ENGINE",
+                              "ADA",
+                              "38400",
+                              "1",
+                              "35",
+                              "1000",
+                              "C:\\SF\\FILES\\",
+                              "TRUE",
+                              "110",
+                              "21",
+                              "34",
+                              "60",
+                              "3725",
+                              "3600",
+                              "",
+                              "",
+                              "",
+                              "",
+                              "FALSE",
+                              "",
+                              "",
+                              "0",
+                              "0",
+                              "0",
+                              "0",
+                              "0",
+                              "0",
+                              "0",
+                              "",
+                              ""};
+  const Lines ShortTriBbs = {"12",
+                             "Ada Lovelace",
+                             "ENGINE",
+                             "110",
+                             "Y",
+                             "Y",
+                             "35",
+                             "555-0101",
+                             "London, UK ",
+                             "12/10/15",
+                             "3",
+                             "1",
+                             "0",
+                             "",
+                             "",
+                             "N",
+                             "",
+                             ""};
+  const Case cases[] = {
+      {"SFDOORS-remote-33line.DAT", "SFDOORS.DAT", ReadSfDoorsDat, WriteSfDoorsDat, {}},
+      {"SFDOORS-local-32line.DAT", "SFDOORS.DAT", ReadSfDoorsDat, WriteSfDoorsDat, {}},
+      {"SFDOORS-short-16line.DAT", "SFDOORS.DAT", ReadSfDoorsDat, WriteSfDoorsDat, ShortSfDoors},
+      {"TRIBBS-remote-18line.SYS", "TRIBBS.SYS", ReadTriBbsSys, WriteTriBbsSys, {}},
+      {"TRIBBS-local-18line.SYS", "TRIBBS.SYS", ReadTriBbsSys, WriteTriBbsSys, {}},
+      {"TRIBBS-short-13line.SYS", "TRIBBS.SYS", ReadTriBbsSys, WriteTriBbsSys, ShortTriBbs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Fixture);
+    ReadAs(c.Name, Fixture(c.Fixture), c.Reader);
+    Caller.MinutesRemaining = int16_t(Caller.MinutesLeft - 10);
+    c.Writer();
+    const std::string expected =
+        c.Expected.empty() ? Changed(c.Fixture, {{7, std::to_string(Caller.MinutesLeft - 10)}})
+                           : Joined(c.Expected);
+    EXPECT_EQ(Bytes(Caller.DropFilePath), expected);
+  }
+}
+
+TEST_F(OtherTextFormats, SfDoorsDatLinesReadAndWrittenBack) {
+  struct Case {
+    int Line;
+    const char* Text;
+    const char* Written;
+    std::string CallerRecord::*Field;
+    const char* Value;
+  };
+  const Case cases[] = {
+      {15, "3725", "3725", &CallerRecord::LogonTime, "1:2"},
+      {15, "0", "0", &CallerRecord::LogonTime, "0:0"},
+      {15, "43260", "43260", &CallerRecord::LogonTime, "12:1"},
+      {15, "86399", "86399", &CallerRecord::LogonTime, "23:59"},
+      {5, "0", "0", &CallerRecord::ConnectRate, "LOCAL"},
+      {5, "", "0", &CallerRecord::ConnectRate, "LOCAL"},
+      {5, "LOCAL", "0", &CallerRecord::ConnectRate, "LOCAL"},
+      {5, "9600 ", "9600", &CallerRecord::ConnectRate, "9600"},
+      {16, "3600", "3600", nullptr, nullptr},
+      {16, "1", "1", nullptr, nullptr},
+      {16, "007", "7", nullptr, nullptr},
+      {16, "99999999999", "2147483647", nullptr, nullptr},
+      {10, "true", "true", nullptr, nullptr},
+      {21, "true", "TRUE", nullptr, nullptr},
+      {21, "YES", "FALSE", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Line) + " [" + c.Text + "]");
+    ReadAs("SFDOORS.DAT", Changed("SFDOORS-remote-33line.DAT", {{c.Line, c.Text}}), ReadSfDoorsDat);
+    if (c.Field) {
+      EXPECT_EQ(Caller.*c.Field, c.Value);
+    }
+    EXPECT_EQ(Caller.LogonMinute, 630);
+    Caller.MinutesRemaining = Caller.MinutesLeft;
+    WriteSfDoorsDat();
+    EXPECT_EQ(WrittenLines(Caller.DropFilePath).at(c.Line - 1), c.Written);
+  }
+  const std::pair<const char*, int16_t> flags[] = {
+      {"true", -1}, {"TRUE ", -1}, {"FALSE", 0}, {"T", 0}};
+  for (const auto& [text, flag] : flags) {
+    ReadAs("SFDOORS.DAT", Changed("SFDOORS-remote-33line.DAT", {{10, text}, {21, text}}),
+           ReadSfDoorsDat);
+    EXPECT_EQ(Caller.AnsiTerminal, flag) << text;
+    EXPECT_EQ(Caller.AnsiGraphics, flag) << text;
+    EXPECT_EQ(Caller.ErrorCorrected, -flag) << text;
+  }
+}
+
+TEST_F(OtherTextFormats, TriBbsSysLinesAreUsedAsReadUnlessMarked) {
+  struct Case {
+    int Line;
+    const char* Text;
+    const char* Written;
+  };
+  const Case cases[] = {
+      {2, " Ada Lovelace ", " Ada Lovelace "},
+      {3, " secret ", " secret "},
+      {8, "555-0101  ", "555-0101  "},
+      {10, " 12/10/15", " 12/10/15"},
+      {17, "  The Tarn BBS", "  The Tarn BBS"},
+      {15, " kept ", " kept "},
+      {5, " N ", "N"},
+      {6, " N", "N"},
+      {16, "N  ", "N"},
+      {18, " Sam Sysop ", "Sam Sysop"},
+      {13, " 0", " 0"},
+      {14, "0", "38400"},
+      {1, " 7", "7"},
+      {4, "110 ", "110"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Line) + " [" + c.Text + "]");
+    ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{c.Line, c.Text}}), ReadTriBbsSys);
+    Caller.MinutesRemaining = Caller.MinutesLeft;
+    WriteTriBbsSys();
+    EXPECT_EQ(WrittenLines(Caller.DropFilePath).at(c.Line - 1), c.Written);
+  }
+  ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{2, " Ada Lovelace"}}), ReadTriBbsSys);
+  EXPECT_EQ(Caller.FirstName, "") << "the text before the first blank";
+  ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{2, "Ada"}}), ReadTriBbsSys);
+  EXPECT_EQ(Caller.FirstName, "");
+  ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{13, "0"}, {14, "0"}}), ReadTriBbsSys);
+  EXPECT_EQ(Caller.ConnectRate, "LOCAL");
+  EXPECT_EQ(Caller.LockedRate, "LOCAL");
+  ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{1, "1"}, {6, "Y "}, {16, " Y"}}),
+         ReadTriBbsSys);
+  EXPECT_EQ(Caller.IsSysop, 1);
+  EXPECT_EQ(Caller.AnsiTerminal, -1);
+  EXPECT_EQ(Caller.ErrorCorrected, -1);
+}
+
+TEST_F(OtherTextFormats, GtUserBbsSecurityLevelFromTheFirstCharacter) {
+  const std::pair<std::string, int32_t> cases[] = {{"a", 26}, {"z", 1},  {"A", 52},    {"Z", 27},
+                                                   {"0", 62}, {"9", 53}, {"#", 63},    {"~", 63},
+                                                   {"@", 63}, {"[", 63}, {"\xe1", 63}, {"{", 63}};
+  for (const auto& [first, level] : cases) {
+    ReadAs("GTUSER.BBS", first + " ADA LOVELACE 1 2400 ANSI 12-20-26 45 60 0 10:05\r\n",
+           ReadGtUserBbs);
+    EXPECT_EQ(Caller.SecurityLevel, level) << first;
+  }
+}
+
+// The clock reads 10:30; a caller who came in at 10:05 has used 25 minutes.
+TEST_F(OtherTextFormats, GtUserBbsFieldsBetweenBlanks) {
+  struct Case {
+    const char* Line;
+    const char* First;
+    const char* Last;
+    const char* Rate;
+    const char* Locked;
+    int16_t Ansi;
+    const char* Date;
+    int16_t Minutes;
+    const char* Logon;
+    int16_t Sysop;
+  };
+  const Case cases[] = {
+      {"A ADA LOVELACE 1 2400 ANSI 12-20-26 45 60 0 10:05", "ADA", "LOVELACE", "2400", "", -1,
+       "12-20-26", 20, "10:05", 0},
+      {"  B ADA KING;LOVELACE 7 9600,38400 ANSI 12-20-26 60 45 SY 10:05  ", "ADA", "KING LOVELACE",
+       "38400", "9600", -1, "12-20-26", 20, "10:05", 1},
+      {"0 SAM SYSOP 1 LOCAL NONE 12-21-26 999 999 SY 10:00", "SAM", "SYSOP", "LOCAL", "", 0,
+       "12-21-26", 969, "10:00", 1},
+      {"A ADA LOVELACE 1 2400 ANSI X 45 60 0 10:05", "ADA", "LOVELACE", "2400", "", -1, "X", 20,
+       "10:05", 0},
+      // An empty date: the p7 search starts two characters on, past the second blank.
+      {"A ADA LOVELACE 1 2400 ANSI  45 60 0 10:05", "ADA", "LOVELACE", "2400", "", -1, "45", -25,
+       "10:05", 0},
+      // "SYS" at the end is no " SY " mark, and the last five characters are no time.
+      {"A ADA LOVELACE 1 2400 ANSI 12-20-26 45 60 0 10:05 SYS", "ADA", "LOVELACE", "2400", "", -1,
+       "12-20-26", -285, "5 SYS", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line);
+    ReadAs("GTUSER.BBS", std::string(c.Line) + "\r\n", ReadGtUserBbs);
+    EXPECT_EQ(Caller.DropFileType, DropGtUserBbs);
+    EXPECT_EQ(Caller.FirstName, c.First);
+    EXPECT_EQ(Caller.LastName, c.Last);
+    EXPECT_EQ(Caller.FullName, std::string(c.First) + " " + c.Last);
+    EXPECT_EQ(Caller.ConnectRate, c.Rate);
+    EXPECT_EQ(Caller.LockedRate, c.Locked);
+    EXPECT_EQ(Caller.LocalMode, std::string(c.Rate) == "LOCAL" ? 1 : 0);
+    EXPECT_EQ(Caller.AnsiGraphics, c.Ansi);
+    EXPECT_EQ(Caller.LastCallDate, c.Date);
+    EXPECT_EQ(Caller.MinutesLeft, c.Minutes);
+    EXPECT_EQ(Caller.LogonTime, c.Logon);
+    EXPECT_EQ(Caller.IsSysop, c.Sysop);
+    EXPECT_EQ(Caller.LocalDisplay, -1);
+  }
+}
+
+// A line with too few blanks gives the fields its blanks mark; those after are empty (numbers 0),
+// and nothing is read past the line. The logon time is still the last five characters.
+TEST_F(OtherTextFormats, GtUserBbsLineWithTooFewBlanks) {
+  struct Case {
+    const char* Line;
+    const char* First;
+    const char* Last;
+    const char* Rate;
+    const char* Date;
+    int16_t Minutes;
+  };
+  const Case cases[] = {
+      {"", "", "", "", "", -630},
+      {"A", "", "", "", "", -630},
+      {"A ADA", "", "", "", "", -630},
+      {"z ADA LOVELACE", "ADA", "", "", "", -630},
+      {"A ADA LOVELACE 1 2400", "ADA", "LOVELACE", "", "", -510},
+      {"A ADA LOVELACE 1 2400 ANSI 12-20-26", "ADA", "LOVELACE", "2400", "", 596},
+      {"A ADA LOVELACE 1 2400 ANSI 1", "ADA", "LOVELACE", "2400", "", -629},
+      {"A ADA LOVELACE 1 2400 ANSI 12-20-26 45 10:05", "ADA", "LOVELACE", "2400", "12-20-26", -25},
+      {"A      ", "", "", "", "", -630},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line);
+    ReadAs("GTUSER.BBS", std::string(c.Line) + "\r\n", ReadGtUserBbs);
+    EXPECT_EQ(Caller.FirstName, c.First);
+    EXPECT_EQ(Caller.LastName, c.Last);
+    EXPECT_EQ(Caller.ConnectRate, c.Rate);
+    EXPECT_EQ(Caller.LastCallDate, c.Date);
+    EXPECT_EQ(Caller.MinutesLeft, c.Minutes);
+  }
+  ReadAs("GTUSER.BBS", Fixture("GTUSER-few-blanks.BBS"), ReadGtUserBbs);
+  EXPECT_EQ(Caller.SecurityLevel, 1);
+  EXPECT_EQ(Caller.FullName, "ADA ");
+}
+
+TEST_F(OtherTextFormats, NamesLoseTheirControlCharacters) {
+  for (const auto& [line, name] : NameCases) {
+    SCOPED_TRACE(line);
+    ReadAs("SFDOORS.DAT", Changed("SFDOORS-remote-33line.DAT", {{2, line}, {4, line}}),
+           ReadSfDoorsDat);
+    EXPECT_EQ(Caller.FullName, name);
+    EXPECT_EQ(Caller.FirstName, name);
+    ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{18, line}}), ReadTriBbsSys);
+    EXPECT_EQ(Caller.SysopName, name);
+  }
+  ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{2, "Eve\x1b[2J Mallory"}}),
+         ReadTriBbsSys);
+  EXPECT_EQ(Caller.FullName, "Eve [2J Mallory");
+  ReadAs("GTUSER.BBS", "A EVE\x1b[2J MAL\x07LORY 1 2400 ANSI 12-20-26 45 60 0 10:05\r\n",
+         ReadGtUserBbs);
+  EXPECT_EQ(Caller.FullName, "EVE [2J MAL LORY");
+}
+
 // A row left out or doubled would shift every later line of the written file.
 TEST(LineTables, NumberTheirLinesFromOneWithoutGaps) {
   const std::pair<const char*, LineTable> tables[] = {
-      {"DOOR.SYS", DoorSysTable},
-      {"CALLINFO.BBS", CallInfoTable},
-      {"DORINFOx.DEF", DorInfoTable},
-      {"USERINFO.DAT", UserInfoTable},
+      {"DOOR.SYS", DoorSysTable},     {"CALLINFO.BBS", CallInfoTable},
+      {"DORINFOx.DEF", DorInfoTable}, {"USERINFO.DAT", UserInfoTable},
+      {"SFDOORS.DAT", SfDoorsTable},  {"TRIBBS.SYS", TriBbsTable},
   };
   for (const auto& [name, table] : tables) {
     SCOPED_TRACE(name);

@@ -228,13 +228,15 @@ TEST_F(Start, UnknownDropFileNames) {
     auto written = fs::last_write_time(drop);
     EXPECT_FALSE(StartWith(cfg)) << name;
     std::string screen = LocalScreen();
-    EXPECT_NE(screen.find("Configuration error!  This drop file is not supported:"),
-              std::string::npos)
+    EXPECT_NE(
+        screen.find("Configuration error!  You must specify the path to one of the following:"),
+        std::string::npos)
         << screen;
     EXPECT_NE(screen.find(Dir + "/node1/" + name), std::string::npos) << screen;
-    EXPECT_EQ(screen.find("TRIBBS.SYS"), std::string::npos) << "no list of formats it lacks";
+    EXPECT_EQ(screen.find("CHAIN.TXT"), std::string::npos) << "no list of formats it lacks";
     for (const char* readable :
-         {"DOOR.SYS", "PCBOARD.SYS", "USERS.SYS", "CALLINFO.BBS", "DORINFOx.DEF", "USERINFO.DAT"})
+         {"USERS.SYS", "PCBOARD.SYS", "DOOR.SYS", "CALLINFO.BBS", "USERINFO.DAT", "DORINFOx.DEF",
+          "SFDOORS.DAT", "GTUSER.BBS", "TRIBBS.SYS"})
       EXPECT_NE(screen.find(readable), std::string::npos) << readable << " is readable";
     std::ifstream log(Dir + "/ATRIUM.ERR", std::ios::binary);
     std::string line((std::istreambuf_iterator<char>(log)), {});
@@ -242,6 +244,65 @@ TEST_F(Start, UnknownDropFileNames) {
     std::ifstream back(drop, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(back)), {}), "1\r\nAda Lovelace\r\n");
     EXPECT_EQ(fs::last_write_time(drop), written) << name;
+  }
+}
+
+std::string FixtureBytes(const std::string& name) {
+  std::ifstream in(std::string(TARNLX_FIXTURES) + "/dropfiles/written-from-format/" + name,
+                   std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Local callers, so the start-up ends before a port is opened.
+TEST_F(Start, PicksTheReaderByTheDropFileName) {
+  const struct {
+    const char* Name;
+    const char* Fixture;
+    int16_t Type;
+    const char* FullName;
+  } cases[] = {
+      {"SFDOORS.DAT", "SFDOORS-local-32line.DAT", DropSfDoorsDat, "SAM SYSOP"},
+      {"sfdoors.dat", "SFDOORS-local-32line.DAT", DropSfDoorsDat, "SAM SYSOP"},
+      {"TRIBBS.SYS", "TRIBBS-local-18line.SYS", DropTriBbsSys, "Sam Sysop"},
+      {"GTUSER.BBS", "GTUSER-local-sysop.BBS", DropGtUserBbs, "SAM SYSOP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Caller = CallerRecord{};
+    std::string drop = Put(std::string("node1/") + c.Name, FixtureBytes(c.Fixture));
+    ASSERT_TRUE(StartWith(Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n")));
+    EXPECT_EQ(Caller.DropFileType, c.Type);
+    EXPECT_EQ(Caller.FullName, c.FullName);
+    EXPECT_EQ(Caller.LocalMode, 1);
+  }
+}
+
+// GTUSER.BBS names no port and no node: TARNLX.CFG lines 5 and 6 give them, 1 where missing or
+// below 1. Other formats leave the lines unread.
+TEST_F(Start, GtUserPortAndNodeFromTheConfiguration) {
+  const struct {
+    const char* Drop;
+    const char* Fixture;
+    const char* More;
+    int16_t Port, Node;
+    const char* PortText;
+  } cases[] = {
+      {"GTUSER.BBS", "GTUSER-local-sysop.BBS", "", 1, 1, ""},
+      {"GTUSER.BBS", "GTUSER-local-sysop.BBS", "2\r\n", 2, 1, "2"},
+      {"GTUSER.BBS", "GTUSER-local-sysop.BBS", " 3 \r\n7\r\n", 3, 7, "3"},
+      {"GTUSER.BBS", "GTUSER-local-sysop.BBS", "0\r\n-4\r\n", 1, 1, "0"},
+      {"GTUSER.BBS", "GTUSER-local-sysop.BBS", "COM2\r\nx\r\n", 1, 1, "COM2"},
+      {"TRIBBS.SYS", "TRIBBS-local-18line.SYS", "5\r\n6\r\n", 0, 1, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Drop) + " [" + c.More + "]");
+    Caller = CallerRecord{};
+    std::string drop = Put(std::string("node1/") + c.Drop, FixtureBytes(c.Fixture));
+    std::string cfg = Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n" + c.More);
+    ASSERT_TRUE(StartWith(cfg));
+    EXPECT_EQ(Caller.ComPort, c.Port);
+    EXPECT_EQ(Caller.NodeNumber, c.Node);
+    EXPECT_EQ(Caller.ComPortText, c.PortText);
   }
 }
 
