@@ -194,10 +194,11 @@ void ReadGtUserTime(const std::string& line, const BlankPositions& p) {
   const int32_t limit = NumberValue(GtUserField(line, p, 8));
   Caller.LogonTime = line.substr(line.size() - std::min<size_t>(5, line.size()));
   Caller.LogonMinute = MinuteOfText(Caller.LogonTime);
-  const int32_t used = MinuteOfText(TimeText().substr(0, 5)) - Caller.LogonMinute;
-  Caller.MinutesLeft =
-      int16_t(std::clamp<int32_t>(std::min(left, limit) - used, std::numeric_limits<int16_t>::min(),
-                                  std::numeric_limits<int16_t>::max()));
+  const int64_t used = MinuteOfText(TimeText().substr(0, 5)) - Caller.LogonMinute;
+  // The BBS's numbers may be as large as the reader takes them: the difference is held in range.
+  Caller.MinutesLeft = int16_t(std::clamp<int64_t>(int64_t(std::min(left, limit)) - used,
+                                                   std::numeric_limits<int16_t>::min(),
+                                                   std::numeric_limits<int16_t>::max()));
 }
 
 }  // namespace
