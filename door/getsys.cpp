@@ -201,6 +201,13 @@ void ReadGtUserTime(const std::string& line, const BlankPositions& p) {
                                                    std::numeric_limits<int16_t>::max()));
 }
 
+// The drop file at DropFilePath, there or the run ends, read into Caller through its table.
+void ReadThroughTable(int16_t format, int16_t location, size_t count, LineTable table) {
+  Caller.DropFileType = format;
+  CheckDropFile(Caller.DropFilePath, location);
+  ReadLines(ReadDropLines(Caller.DropFilePath, location, count), table, format);
+}
+
 }  // namespace
 
 void CheckDropFile(const std::string& path, int16_t location) {
@@ -214,34 +221,22 @@ void CheckDropFile(const std::string& path, int16_t location) {
 }
 
 void ReadDoorSys() {
-  Caller.DropFileType = DropDoorSys;
-  const std::string path = Caller.DropFilePath;
-  CheckDropFile(path, DoorSysLocation);
-  ReadLines(ReadDropLines(path, DoorSysLocation, DoorSysLines), DoorSysTable, DropDoorSys);
+  ReadThroughTable(DropDoorSys, DoorSysLocation, DoorSysLines, DoorSysTable);
   SettleDoorSys();
 }
 
 void ReadCallInfoBbs() {
-  Caller.DropFileType = DropCallInfoBbs;
-  CheckDropFile(Caller.DropFilePath, CallInfoLocation);
-  ReadLines(ReadDropLines(Caller.DropFilePath, CallInfoLocation, CallInfoLines), CallInfoTable,
-            DropCallInfoBbs);
+  ReadThroughTable(DropCallInfoBbs, CallInfoLocation, CallInfoLines, CallInfoTable);
   SettleCallInfoBbs();
 }
 
 void ReadDorInfoDef() {
-  Caller.DropFileType = DropDorInfoDef;
-  CheckDropFile(Caller.DropFilePath, DorInfoLocation);
-  ReadLines(ReadDropLines(Caller.DropFilePath, DorInfoLocation, DorInfoLines), DorInfoTable,
-            DropDorInfoDef);
+  ReadThroughTable(DropDorInfoDef, DorInfoLocation, DorInfoLines, DorInfoTable);
   SettleDorInfoDef();
 }
 
 void ReadUserInfoDat() {
-  Caller.DropFileType = DropUserInfoDat;
-  CheckDropFile(Caller.DropFilePath, UserInfoLocation);
-  ReadLines(ReadDropLines(Caller.DropFilePath, UserInfoLocation, UserInfoLines), UserInfoTable,
-            DropUserInfoDat);
+  ReadThroughTable(DropUserInfoDat, UserInfoLocation, UserInfoLines, UserInfoTable);
   Caller.LogonMinute = MinuteOfText(Caller.LogonTime);
 }
 

@@ -118,37 +118,6 @@ void PutText(std::string& r, size_t at, size_t width, const std::string& text) {
   r.replace(at, width, field);
 }
 
-[[noreturn]] void RaiseFileError(int error, int16_t location, const std::string& path) {
-  throw DoorError(FileErrorCode(error), location, path + ": " + strerror(error));
-}
-
-// Up to length bytes of the file from offset on: fewer where the file ends first.
-std::string ReadBytes(const std::string& path, size_t offset, size_t length, int16_t location) {
-  int fd = open(ResolveDosName(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) RaiseFileError(errno, location, path);
-  std::string bytes;
-  std::vector<char> buf(65536);
-  while (bytes.size() < length) {
-    size_t want = std::min(buf.size(), length - bytes.size());
-    ssize_t n = pread(fd, buf.data(), want, off_t(offset + bytes.size()));
-    if (n > 0) {
-      bytes.append(buf.data(), size_t(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int error = errno;
-      close(fd);
-      RaiseFileError(error, location, path);
-    }
-  }
-  close(fd);
-  return bytes;
-}
-
-std::string ReadWholeFile(const std::string& path, int16_t location) {
-  return ReadBytes(path, 0, std::string::npos, location);
-}
-
 // A record shorter than its layout is input past the end of the file.
 void NeedLength(const std::string& bytes, size_t length, int16_t location,
                 const std::string& what) {
@@ -209,8 +178,9 @@ std::string ReadUsersRecord() {
   const CallerRecord& c = Caller;
   if (c.UserRecord < 1)
     throw DoorError(InputPastEnd, UsersRecordLocation, c.UsersFilePath + ": no record 0");
-  std::string r = ReadBytes(DosPath(c.UsersFilePath), size_t(c.UserRecord - 1) * UsersRecordLength,
-                            UsersRecordLength, UsersRecordLocation);
+  std::string r =
+      ReadFileBytes(DosPath(c.UsersFilePath), size_t(c.UserRecord - 1) * UsersRecordLength,
+                    UsersRecordLength, UsersRecordLocation);
   NeedLength(r, UsersRecordLength, UsersRecordLocation, c.UsersFilePath);
   return r;
 }
@@ -439,7 +409,7 @@ void ReadUsersSys() {
   c.DropFileType = DropUsersSys;
   const std::string pcboardSys = Beside(9, "PCBOARD.SYS");
   if (FileExists(pcboardSys) != -1) PcboardSysUnreadable();
-  std::string r = ReadBytes(pcboardSys, 0, std::string::npos, UsersSysLocation);
+  std::string r = ReadFileBytes(pcboardSys, 0, std::string::npos, UsersSysLocation);
   if (r.size() < PcboardSysLength) PcboardSysUnreadable();
   TakeRates(r);
   TakePcboardSys(r);

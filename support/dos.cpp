@@ -295,21 +295,20 @@ int16_t FileErrorCode(int error) {
   }
 }
 
-namespace {
-
-[[noreturn]] void RaiseFileError(int error, int16_t location, const std::string& path) {
+void RaiseFileError(int error, int16_t location, const std::string& path) {
   throw DoorError(FileErrorCode(error), location, path + ": " + strerror(error));
 }
 
-std::string ReadWholeFile(const std::string& path, int16_t location) {
+std::string ReadFileBytes(const std::string& path, size_t offset, size_t length, int16_t location) {
   int fd = open(ResolveDosName(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) RaiseFileError(errno, location, path);
   std::string bytes;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+  std::vector<char> buf(65536);
+  while (bytes.size() < length) {
+    size_t want = std::min(buf.size(), length - bytes.size());
+    ssize_t n = pread(fd, buf.data(), want, off_t(offset + bytes.size()));
     if (n > 0) {
-      bytes.append(buf, size_t(n));
+      bytes.append(buf.data(), size_t(n));
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
@@ -322,7 +321,11 @@ std::string ReadWholeFile(const std::string& path, int16_t location) {
   return bytes;
 }
 
-}  // namespace
+std::string ReadWholeFile(const std::string& path, int16_t location) {
+  return ReadFileBytes(path, 0, std::string::npos, location);
+}
+
+namespace {}  // namespace
 
 std::vector<std::string> ReadTextLines(const std::string& path, int16_t location, size_t maxLines,
                                        bool stopAtCtrlZ) {

@@ -93,6 +93,13 @@ int16_t FileErrorCode(int error);
 // text, as DOS text files end.
 std::vector<std::string> ReadTextLines(const std::string& path, int16_t location,
                                        size_t maxLines = 0, bool stopAtCtrlZ = false);
+// Raises the DoorError of an errno from a file operation on path, at the location given.
+[[noreturn]] void RaiseFileError(int error, int16_t location, const std::string& path);
+// Up to length bytes of the file from offset on (fewer where the file ends first); a file that
+// cannot be read raises DoorError.
+std::string ReadFileBytes(const std::string& path, size_t offset, size_t length, int16_t location);
+// The whole file as bytes.
+std::string ReadWholeFile(const std::string& path, int16_t location);
 // True when nothing is at the path: not a file, a directory or an unreadable file.
 bool FileMissing(const std::string& path);
 // What WriteWholeFile does when no temporary file can be made beside the file.
