@@ -57,14 +57,6 @@ void DeleteListsAndBulletins() {
   for (const std::string& name : doomed) unlink(name.c_str());
 }
 
-// The fresh list stays the nodes' file when root runs the reset: the old list's owner (where we
-// may), group and permissions.
-void KeepListIdentity(const std::string& name, const struct stat& old) {
-  bool owned = chown(name.c_str(), old.st_uid, old.st_gid) == 0;
-  [[maybe_unused]] bool grouped = owned || chown(name.c_str(), uid_t(-1), old.st_gid) == 0;
-  chmod(name.c_str(), old.st_mode & 07777);
-}
-
 void ColourCheck() {
   if (Caller.AnsiGraphics != 0) return;
   DoorCls(0);
@@ -138,7 +130,8 @@ void ResetCommand() {
   std::string fresh = Caller.ProgramName + ".BLT\r\n";
   for (int i = 0; i < 10; ++i) fresh += " 0, NO NAME\r\n";
   WriteWholeFile("tarnlx.bul", fresh, ResetLocation);
-  if (hadOld) KeepListIdentity("tarnlx.bul", old);
+  // The fresh list stays the nodes' file when root runs the reset.
+  if (hadOld) KeepIdentityOf("tarnlx.bul", old);
 }
 
 int32_t PreviousScore() {

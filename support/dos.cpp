@@ -450,6 +450,13 @@ void WriteWholeFile(const std::string& path, std::string_view bytes, int16_t loc
   }
 }
 
+void KeepIdentityOf(const std::string& path, const struct stat& old) {
+  int fd = open(ResolveDosName(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  KeepIdentity(fd, old);
+  close(fd);
+}
+
 bool IsStaleTemporary(const std::string& name, std::string& file) {
   size_t mark = name.rfind(TemporaryMark);
   if (mark == std::string::npos || mark == 0) return false;

@@ -2,6 +2,8 @@
 // arithmetic, the local screen snapshot, file tests, the DOS version and DOS-style file names.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -112,6 +114,9 @@ enum class IfNoTemporary { Fail, RewriteInPlace };
 // failed write then puts the old bytes back.
 void WriteWholeFile(const std::string& path, std::string_view bytes, int16_t location,
                     IfNoTemporary ifNoTemporary = IfNoTemporary::Fail);
+// Gives the file at path the owner (where allowed), group and permissions of `old`, as a file
+// replaced by WriteWholeFile keeps them.
+void KeepIdentityOf(const std::string& path, const struct stat& old);
 // True when name is a temporary file of WriteWholeFile whose writing process is gone; file is then
 // the name of the file it was to replace.
 bool IsStaleTemporary(const std::string& name, std::string& file);

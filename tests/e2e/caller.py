@@ -238,6 +238,13 @@ class Caller(ComCaller):
             self.send("\r")
         self.wait_for("Select Theme 1-24 >", row=19)
 
+    def leave_at_menu(self):
+        """From the start to the theme menu, then E: the door says goodbye and ends with 0."""
+        self.to_theme_menu()
+        self.send("E\r")
+        self.wait_for("Thank you for using Lexigrid")
+        assert self.wait_exit() == 0
+
     # The play screen.
 
     def grid(self):

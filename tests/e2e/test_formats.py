@@ -59,10 +59,7 @@ def test_the_bbs_gets_its_file_back_after_a_call(tmp_path, fmt):
         if fmt.asks_colour:
             c.wait_for("Type Y to switch to COLOR")
             c.send("Y")
-        c.to_theme_menu()
-        c.send("E\r")
-        c.wait_for("Thank you for using Lexigrid")
-        assert c.wait_exit() == 0
+        c.leave_at_menu()
     finally:
         c.close()
     lines = (FIXTURES / fmt.fixture).read_bytes().split(b"\r\n")

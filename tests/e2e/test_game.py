@@ -162,10 +162,7 @@ def test_wrong_wipe_pass_redraw_quit(run):
 def test_exit_at_first_menu(run):
     r = run()
     c = r.caller
-    c.to_theme_menu()
-    c.send("E\r")
-    c.wait_for("Thank you for using Lexigrid")
-    assert c.wait_exit() == 0
+    c.leave_at_menu()
     assert "Would you like to see" not in c.text()
     _, entries = read_list(r.game)
     assert entries == [(0, "NO NAME")] * 10

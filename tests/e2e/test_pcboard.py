@@ -80,10 +80,7 @@ def test_a_pcboard_caller_leaves_at_the_theme_menu(tmp_path, case):
     first_minute, first_clock = minute_now(), time.strftime("%H:%M")
     c = Caller(game, game / "TARNLX.CFG").start()
     try:
-        c.to_theme_menu()
-        c.send("E\r")
-        c.wait_for("Thank you for using Lexigrid")
-        assert c.wait_exit() == 0
+        c.leave_at_menu()
     finally:
         c.close()
     last_minute, last_clock = minute_now(), time.strftime("%H:%M")

@@ -49,13 +49,6 @@ def start(game, drop):
     return c.start()
 
 
-def leave_at_menu(c):
-    c.to_theme_menu()
-    c.send("E\r")
-    c.wait_for("Thank you for using Lexigrid")
-    assert c.wait_exit() == 0
-
-
 def assert_time_charged(path):
     data = path.read_bytes()
     assert b"\n" not in data.replace(b"\r\n", b""), "the drop file was not written back"
@@ -92,7 +85,7 @@ def test_the_drop_file_is_written_where_the_bbs_reads_it(bbs, place):
     inode = real.stat().st_ino
     c = start(make_game_dir(bbs / "game"), given)
     try:
-        leave_at_menu(c)
+        c.leave_at_menu()
     finally:
         c.close()
     assert_time_charged(real)
@@ -172,7 +165,7 @@ def test_a_reset_between_runs_keeps_the_bulletin_names(bbs):
     for run in ("first", "after the reset"):
         c = start(game, drop)
         try:
-            leave_at_menu(c)
+            c.leave_at_menu()
         finally:
             c.close()
         bulletins = sorted(n for n in os.listdir(game) if n.lower().endswith(".blt"))
