@@ -470,6 +470,37 @@ void WatchStalledSend(int32_t stalledSeconds) {
   TimeExpired();
 }
 
+// The sysop keys' codes: character 0 and the PC scan code, or Esc.
+constexpr int16_t KeyUp = 18432, KeyDown = 20480, KeyLeft = 19200, KeyRight = 19712,
+                  KeyHome = 18176, KeyF3 = 15616, KeyF4 = 15872, KeyF7 = 16640, KeyF8 = 16896,
+                  KeyF9 = 17152, KeyAltX = 11520, KeyAltN = 12544, KeyEsc = 27;
+
+// Up and Down: more time is a lower MinutesAdjust; it stops at the ends of its 16 bits.
+void AdjustMinutes(int minutes) {
+  Caller.MinutesAdjust = int16_t(std::clamp(Caller.MinutesAdjust + minutes, -32768, 32767));
+  StatusLine();
+}
+
+void ChangeLevel(int32_t step) {
+  Caller.SecurityLevel += step;
+  StatusLine();
+}
+
+// F3, F4, F7: the flag flipped, and the key help shown with its new value.
+void FlipToggle(int16_t& flag) {
+  flag = flag == -1 ? 0 : -1;
+  HelpShown = 0;
+  HelpLine();
+}
+
+// Alt-X and Alt-N: PCBoard's mark of what the BBS does after the door.
+void FlipSysopNext(const char* mark) {
+  CallerRecord& c = Caller;
+  if (c.DropFileType == DropPcboardSys || c.DropFileType == DropUsersSys)
+    c.SysopNext = c.SysopNext == mark ? " " : mark;
+  if (c.LocalDisplay == -1) StatusLine();
+}
+
 // The caller's key, 0 for none: LF alone is Enter too, and the LF or NUL of a CR LF or CR NUL
 // pair is dropped, even when it comes in a later read.
 char ReadRemoteKey() {
@@ -545,6 +576,7 @@ void DoorStart() {
   if (c.FirstName.empty() && Holds(c.FullName, " "))
     c.FirstName = c.FullName.substr(0, c.FullName.find(' '));
   c.LocalMode = c.ConnectRate == "LOCAL" ? 1 : 0;
+  EntrySecurityLevel = c.SecurityLevel;
   StatusLine();
   c.CursorRow = int16_t(ConsoleScreen().Row + 1);
   c.CursorCol = int16_t(ConsoleScreen().Col + 1);
@@ -569,7 +601,7 @@ void DoorExit(std::string_view answer) {
 
 std::string DoorInput(const InputField& field) {
   CallerRecord& c = Caller;
-  ConsoleScreen().CursorVisible = true;
+  ConsoleScreen().CursorVisible = c.LocalDisplay == -1;  // a blanked screen shows no cursor
   InputText.clear();
   // LastActivity is the caller's last key: a question that asks again after its own time-out
   // must not restart the inactivity watch.
@@ -634,8 +666,47 @@ void BlankAnswer(const InputField& field) {
 }
 
 bool SysopKey(int16_t keyCode) {
-  constexpr int16_t F8 = 16896;
-  if (keyCode == F8) DoorExit("Y");
+  switch (keyCode) {
+    case KeyUp:
+      AdjustMinutes(-5);
+      break;
+    case KeyDown:
+      AdjustMinutes(5);
+      break;
+    case KeyLeft:
+      ChangeLevel(-1);
+      break;
+    case KeyRight:
+      ChangeLevel(1);
+      break;
+    case KeyHome:
+      HelpLine();
+      break;
+    case KeyF3:
+      FlipToggle(Caller.PrinterOn);
+      break;
+    case KeyF4:
+      FlipToggle(Caller.PageBell);
+      break;
+    case KeyF7:
+      FlipToggle(Caller.CallerAlarm);
+      break;
+    case KeyF8:
+      DoorExit("Y");
+    case KeyF9:
+      ToggleLocalDisplay();
+      break;
+    case KeyAltX:
+      FlipSysopNext("X");
+      break;
+    case KeyAltN:
+      FlipSysopNext("N");
+      break;
+    case KeyEsc:
+      if (ChatActive != 1) break;
+      InputText = EscChar;  // ends the chat's field
+      return true;
+  }
   return false;
 }
 
