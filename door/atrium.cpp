@@ -42,6 +42,8 @@ bool LastByteWasCr = false;  // the caller's last byte: an LF or NUL right after
 
 // True when the door was started without a stdin or stdout: /FD then has no caller.
 bool StdioClosedAtStart = false;
+// True once the terminal query has found a UTF-8 terminal (/DETECT).
+bool CallerOnUtf8 = false;
 
 bool Holds(std::string_view text, std::string_view what) {
   return text.find(what) != std::string_view::npos;
@@ -263,6 +265,8 @@ void OpenCallerPort() {
   } catch (const DoorError& e) {
     throw DoorError(e.Code, PortLocation, e.what());
   }
+  PortSetTelnet(HasOption("/TELNET"));
+  PortSetUtf8(HasOption("/UTF8") || CallerOnUtf8);
   PortSetCarrierHandler(OnCarrierLost);
   PortEnableCarrierEvent(true);
   PortSetSendWaitHandler(WatchStalledSend);
