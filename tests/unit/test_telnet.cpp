@@ -43,7 +43,9 @@ const std::vector<FilterCase> FilterCases = {
      "b",
      ""},
     {"commands taken out",
-     {"a" + Iac + "\xf1" + Iac + "\xf6" + Iac + "\xf4" + Iac + "\xf9" "b"},
+     {"a" + Iac + "\xf1" + Iac + "\xf6" + Iac + "\xf4" + Iac +
+      "\xf9"
+      "b"},
      "ab",
      ""},
     {"data mark taken out",
