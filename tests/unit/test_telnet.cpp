@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,11 @@ const std::vector<FilterCase> FilterCases = {
      "a\r\0b\r\n"s,
      ""},
 };
+
+// The case's name in test listings, not its bytes.
+void PrintTo(const FilterCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class TelnetFilter : public ::testing::TestWithParam<FilterCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,11 @@ const std::vector<InCase> InCases = {
       "x"},
      "x"},
 };
+
+// The case's name in test listings, not its bytes.
+void PrintTo(const InCase& c, std::ostream* os) {
+  *os << c.Name;
+}
 
 class Utf8Input : public ::testing::TestWithParam<InCase> {};
 
