@@ -187,6 +187,7 @@ struct LineCode {
 };
 
 LineCode TheCode;
+constexpr size_t MaxReplies = 4096;  // answers waiting beyond this are not given
 
 // Telnet answers go out at once as far as the line takes them; the rest goes ahead of the next
 // output.
@@ -207,7 +208,9 @@ void SendReplies(Port& p) {
 void Receive(Port& p, std::string_view bytes) {
   LineCode& k = TheCode;
   std::string data, cp437;
+  size_t answered = k.Replies.size();
   if (k.TelnetOn) TelnetFilterInput(k.Telnet, bytes, data, k.Replies), bytes = data;
+  if (k.Replies.size() > MaxReplies) k.Replies.resize(answered);  // a caller who never reads
   if (k.Utf8On) Cp437FromUtf8(k.Utf8, bytes, cp437), bytes = cp437;
   p.Received.insert(p.Received.end(), bytes.begin(), bytes.end());
   SendReplies(p);

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "pty_pair.hpp"
@@ -177,6 +182,37 @@ TEST(TelnetPort, FiltersBothWaysOnlyWhenOn) {
     PortClose();
     unsetenv("TARNLX_COM1");
   }
+}
+
+// A caller who floods requests and reads nothing: the answers waiting for the line stay bounded,
+// and each one that goes is whole.
+TEST(TelnetPort, AnswersWaitingForACallerWhoNeverReadsAreBounded) {
+  PtyPair pty;
+  setenv("TARNLX_COM1", pty.SlaveName.c_str(), 1);
+  int16_t word = 0;
+  PortOpen(1, word, 0, 0, 0, 3, 0);
+  PortSetTelnet(true);
+  std::string flood;
+  for (int i = 0; i < 200000; ++i) flood += Iac + Do + "\x18";
+  for (std::string_view rest = flood; !rest.empty();) {
+    ssize_t n = write(pty.Master, rest.data(), std::min<size_t>(rest.size(), 3000));
+    if (n > 0) rest.remove_prefix(size_t(n));
+    PortCharReady();  // the door reads, and its answers pile up
+  }
+  PortCharReady();
+  std::string got;
+  std::thread reader([&] { got = pty.Receive(flood.size() + 1, 1500); });
+  PortSendString("x");
+  reader.join();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), 'x');
+  EXPECT_LT(got.size(), flood.size() / 4) << "every answer was kept";
+  std::string answers = got.substr(0, got.size() - 1);
+  ASSERT_EQ(answers.size() % 3, 0u);
+  for (size_t i = 0; i < answers.size(); i += 3)
+    ASSERT_EQ(answers.substr(i, 3), Iac + Wont + "\x18");
+  PortClose();
+  unsetenv("TARNLX_COM1");
 }
 
 }  // namespace
