@@ -7,7 +7,6 @@ import socket
 import subprocess
 import time
 
-import pyte
 import pytest
 
 from caller import QUERY, REPLY, Caller, drop_lines, make_game_dir
@@ -36,7 +35,8 @@ class TelnetClient:
             if data[i] != IAC:
                 shown.append(data[i])
                 i += 1
-            elif i + 1 >= len(data) or (data[i + 1] in (WILL, WONT, DO, DONT) and i + 2 >= len(data)):
+            elif i + 1 >= len(data) or (data[i + 1] in (WILL, WONT, DO, DONT)
+                                        and i + 2 >= len(data)):
                 self.pending = data[i:]
                 break
             elif data[i + 1] == IAC:
@@ -110,19 +110,13 @@ class SocketLine:
             self.sock.close()
 
 
-class SocketProbe(SocketLine, Caller):
-    """The door probe: a greeting with the caller's first name, one field, what it took."""
+class SocketCaller(SocketLine, Caller):
+    """The game, or the door probe (a greeting with the caller's first name, one field and what
+    it took), with its caller on the socket."""
 
-    def __init__(self, game_dir, config, options):
+    def __init__(self, game_dir, config, options, name="tarnlx"):
         Caller.__init__(self, game_dir, config)
-        self.argv = [program("door_probe"), str(config), "/FD", *options]
-        self.telnet = TelnetClient() if "/telnet" in map(str.lower, options) else None
-
-
-class SocketGame(SocketLine, Caller):
-    def __init__(self, game_dir, config, options):
-        Caller.__init__(self, game_dir, config)
-        self.argv += ["/FD", *options]
+        self.argv = [program(name), str(config), "/FD", *options]
         self.telnet = TelnetClient() if "/telnet" in map(str.lower, options) else None
 
 
@@ -155,7 +149,7 @@ def started():
 @pytest.mark.parametrize("options", [["/TELNET"], ["/telnet"], []], ids=["telnet", "lower", "raw"])
 def test_byte_255_in_a_name(tmp_path, started, options):
     door, config = setup_node(tmp_path, "AD\u00a0A LOVELACE")
-    c = started(SocketProbe(door, config, options))
+    c = started(SocketCaller(door, config, options, "door_probe"))
     c.wait_for("Your word: ", row=3)
     greeting = c.row(1)
     assert greeting.startswith("Welcome, AD\u00a0A!"), greeting
@@ -173,7 +167,7 @@ def test_byte_255_in_a_name(tmp_path, started, options):
 SUB_HEAD = iac(SB, 24, 0) + b"xte"  # TERMINAL-TYPE IS "xterm", cut in the middle
 SUB_TAIL = b"rm" + iac(SE)
 
-# What the caller types into the field, send by send: telnet commands and a sub-negotiation
+# What the caller types into the field, one send at a time: telnet commands and a sub-negotiation
 # split across two sends never reach the answer, and the door refuses what it does not do.
 TYPED = [b"ab", iac(NOP), b"c", SUB_HEAD, SUB_TAIL, b"d", iac(WILL, 31) + iac(DO, 24),
          iac(IAC) + b"e", iac(DO, 1), b"\r"]
@@ -182,7 +176,7 @@ TYPED = [b"ab", iac(NOP), b"c", SUB_HEAD, SUB_TAIL, b"d", iac(WILL, 31) + iac(DO
 @pytest.mark.parametrize("telnet", [True, False], ids=["telnet", "raw"])
 def test_telnet_sequences_typed_mid_field(tmp_path, started, telnet):
     door, config = setup_node(tmp_path)
-    c = started(SocketProbe(door, config, ["/TELNET"] if telnet else []))
+    c = started(SocketCaller(door, config, ["/TELNET"] if telnet else [], "door_probe"))
     c.wait_for("Your word: ", row=3)
     for keys in TYPED:
         c.send(keys)
@@ -208,7 +202,7 @@ def test_telnet_sequences_typed_mid_field(tmp_path, started, telnet):
                          ids=["cr-lf", "cr-nul", "lf", "cr-nop-lf"])
 def test_enter_forms_over_telnet(tmp_path, started, enter):
     door, config = setup_node(tmp_path)
-    c = started(SocketGame(door, config, ["/TELNET"]))
+    c = started(SocketCaller(door, config, ["/TELNET"]))
     c.wait_for("Press (ENTER) to Continue", row=22)
     c.send(enter)
     c.wait_for("Select Theme 1-24 >", row=19)
