@@ -20,8 +20,9 @@ void Reply(std::string& replies, uint8_t verb, uint8_t option) {
   replies += char(option);
 }
 
-// One request with its option. A request for the state the option already has is not answered,
-// so two sides that follow the same rule never loop.
+// One request with its option. A request for what the option already is gets no answer, and one
+// to turn on an option the door does not do gets a refusal that changes nothing, so two sides
+// that keep these rules never loop.
 void Negotiate(TelnetState& t, uint8_t verb, uint8_t option, std::string& replies) {
   bool& us = t.Us[option];
   bool& him = t.Him[option];
