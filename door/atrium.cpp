@@ -42,6 +42,8 @@ bool LastByteWasCr = false;  // the caller's last byte: an LF or NUL right after
 
 // True when the door was started without a stdin or stdout: /FD then has no caller.
 bool StdioClosedAtStart = false;
+// True once the terminal query has found a UTF-8 terminal (/DETECT).
+bool CallerOnUtf8 = false;
 
 bool Holds(std::string_view text, std::string_view what) {
   return text.find(what) != std::string_view::npos;
@@ -263,6 +265,8 @@ void OpenCallerPort() {
   } catch (const DoorError& e) {
     throw DoorError(e.Code, PortLocation, e.what());
   }
+  PortSetTelnet(HasOption("/TELNET"));
+  PortSetUtf8(HasOption("/UTF8") || CallerOnUtf8);
   PortSetCarrierHandler(OnCarrierLost);
   PortEnableCarrierEvent(true);
   PortSetSendWaitHandler(WatchStalledSend);
@@ -517,6 +521,57 @@ char ReadRemoteKey() {
   return key;
 }
 
+// The caller's answer to the cursor-position query, ESC [ row ; column R, as far as it came.
+struct CursorReply {
+  bool Bracket = false, Complete = false, InColumn = false;
+  int Row = 0, Col = 0;
+};
+
+void FeedCursorReply(CursorReply& r, char ch) {
+  if (ch == '[') {
+    r = CursorReply{};
+    r.Bracket = true;
+  } else if (r.Bracket && !r.Complete && ch >= '0' && ch <= '9') {
+    int& n = r.InColumn ? r.Col : r.Row;
+    n = std::min(n * 10 + (ch - '0'), 9999);
+  } else if (r.Bracket && ch == ';') {
+    r.InColumn = true;
+  } else if (r.Bracket && ch == 'R') {
+    r.Complete = true;
+  }
+}
+
+// Sends the query and waits about 2 seconds for the reply; a whole reply ends the wait at once.
+CursorReply AskCursor() {
+  SendToCaller(EscChar + "[6n");
+  CursorReply reply;
+  int64_t end = TickCount() + 2 * TicksPerSecondUnit;
+  while (!reply.Complete && TickCount() < end) {
+    WaitForInput(std::min<int>(MillisecondsToNextSecond(), 100), false);
+    while (!reply.Complete && PortCharReady() != 0) FeedCursorReply(reply, char(PortReadChar()));
+    PortRunCarrierEvent();
+  }
+  return reply;
+}
+
+// One character of three bytes in UTF-8 (U+2820, a braille cell): a UTF-8 terminal shows one,
+// a byte terminal three. None of its bytes is a C1 control a Latin-1 terminal would act on.
+const std::string Utf8Probe = "\xe2\xa0\xa0";
+
+// Sends the probe and asks again: a cursor one column on is a UTF-8 terminal. The probe's cells
+// are blanked and the cursor put back.
+void ProbeUtf8(const CursorReply& before) {
+  SendToCaller(Utf8Probe);
+  CursorReply after = AskCursor();
+  int moved = after.Complete && after.Row == before.Row ? after.Col - before.Col : 0;
+  CallerOnUtf8 = moved == 1;
+  std::string back =
+      EscChar + "[" + std::to_string(before.Row) + ";" + std::to_string(before.Col) + "H";
+  SendToCaller(back + std::string(CallerOnUtf8 ? 1 : 3, ' ') + back);
+  PortPurgeInput();
+  if (CallerOnUtf8) PortSetUtf8(true);
+}
+
 }  // namespace
 
 int DoorMain(int argc, char** argv, void (*game)()) {
@@ -743,22 +798,12 @@ void DetectTerminal() {
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     PortPurgeInput();
-    SendToCaller(EscChar + "[6n");
-    // About 2 seconds for the reply ESC [ row ; column R; a whole reply ends the wait at once.
-    int64_t end = TickCount() + 2 * TicksPerSecondUnit;
-    bool bracket = false, complete = false;
-    while (!complete && TickCount() < end) {
-      WaitForInput(std::min<int>(MillisecondsToNextSecond(), 100), false);
-      while (!complete && PortCharReady() != 0) {
-        char ch = char(PortReadChar());
-        bracket = bracket || ch == '[';
-        complete = bracket && ch == 'R';
-      }
-      PortRunCarrierEvent();
-    }
-    if (bracket) {
+    CursorReply reply = AskCursor();
+    if (reply.Bracket) {
       c.AnsiTerminal = -1;
       PortPurgeInput();
+      bool placed = reply.Complete && reply.Row > 0 && reply.Col > 0;
+      if (HasOption("/DETECT") && !HasOption("/UTF8") && placed) ProbeUtf8(reply);
       return;
     }
   }
