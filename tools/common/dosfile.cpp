@@ -78,7 +78,8 @@ std::string ResolveName(std::string_view path) {
   bool matching = true;
   for (const fs::path& part : given) {
     fs::path next = built / part;
-    if (matching && part != "/" && fs::symlink_status(next, ec).type() == fs::file_type::not_found) {
+    if (matching && part != "/" &&
+        fs::symlink_status(next, ec).type() == fs::file_type::not_found) {
       std::string match = MatchInDirectory(built, part.string());
       if (match.empty())
         matching = false;  // the rest stays as given, for a file to be made
