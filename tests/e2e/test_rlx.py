@@ -185,5 +185,5 @@ def test_a_caller_plays_under_the_rotated_configuration(tmp_path):
         c.close()
     lines = drop.read_bytes().decode("cp437").split("\r\n")
     assert len(lines) == 53 and lines[9] == "ADA LOVELACE", "written back with CR LF in place"
-    assert sorted(p.relative_to(tmp_path).as_posix() for p in tmp_path.joinpath("bbs").rglob("*")) \
-        == ["node1", "node1/door.sys"]
+    bbs = tmp_path / "bbs"
+    assert sorted(p.relative_to(bbs).as_posix() for p in bbs.rglob("*")) == ["node1", "node1/door.sys"]
