@@ -173,7 +173,8 @@ std::string LineText(const std::vector<DosLine>& lines, int n) {
 
 // Line n replaced; the other lines keep their bytes, lines missing up to it are added empty.
 void SetLine(std::vector<DosLine>& lines, int n, const std::string& text) {
-  if (!lines.empty() && lines.back().End.empty()) lines.back().End = "\r\n";
+  if (lines.size() < size_t(n) && !lines.empty() && lines.back().End.empty())
+    lines.back().End = "\r\n";
   while (lines.size() < size_t(n)) lines.push_back({"", "\r\n"});
   lines[size_t(n) - 1].Text = text;
 }
