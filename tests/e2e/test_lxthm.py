@@ -193,3 +193,142 @@ def test_refusals_ask_again_and_change_nothing(tmp_path):
     assert "(y/N)" not in child.before
     quit_editor(child)
     assert files(tmp_path) == before
+
+
+def assert_terminal_given_back(child):
+    lflag = termios.tcgetattr(child.child_fd)[3]
+    assert lflag & termios.ECHO and lflag & termios.ICANON, "echo and line mode given back"
+
+
+@pytest.mark.parametrize("args, theme, error", [
+    (["NOPE"], None, "lxthm: NOPE.dat: No such file or directory"),
+    ([], None, "lxthm: lxthm.dat: No such file or directory"),
+    (["LIB7"], "6", "lxthm: LIB7.006: No such file or directory"),
+    (["LIB7"], "01", "lxthm: LIB7.0001: No such file or directory"),
+], ids=["library", "default-library", "word-file", "01-is-not-1"])
+def test_a_missing_file_stops_the_editor(tmp_path, args, theme, error):
+    before = files(make_library(tmp_path))
+    child = spawn(tmp_path, *args)
+    child.expect_exact("Press any key")
+    child.send("x")
+    if theme:
+        child.expect_exact("THEME MENU:")
+        child.send("S")
+        child.expect_exact(THEME_PROMPT)
+        child.send(theme + "\r")
+    child.expect_exact(error + "\r\n")
+    assert_terminal_given_back(child)
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 1
+    assert files(tmp_path) == before
+
+
+@pytest.fixture
+def node_dir():
+    """A directory the node user may reach (tmp_path's parents are root's alone)."""
+    root = pathlib.Path(tempfile.mkdtemp(prefix="lxthm-"))
+    root.chmod(0o755)
+    yield root
+    root.chmod(0o755)
+    shutil.rmtree(root)
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to run the editor as another user")
+@pytest.mark.parametrize("change", ["word", "rename"])
+def test_an_unwritable_library_directory_stops_the_editor(node_dir, change):
+    library = make_library(node_dir / "lib")
+    for path in library.iterdir():
+        os.chown(path, NODE_UID, NODE_UID)  # the files are the user's; the directory is not
+    library.chmod(0o755)
+    before = files(library)
+    as_nobody = ["setpriv", f"--reuid={NODE_UID}", f"--regid={NODE_UID}", "--clear-groups"]
+    child = spawn(library, "LIB7", wrap=as_nobody)
+    to_theme(child, "5")
+    if change == "word":
+        child.send("E")
+        child.expect_exact(WORD_PROMPT)
+        child.send("3\r")
+        child.expect_exact("New word > ")
+        child.send("BEAR\r")
+        failed = "LIB7.005"
+    else:
+        child.send("R")
+        child.expect_exact("New theme name > ")
+        child.send("Sea Life\r")
+        failed = "LIB7.DAT"
+    child.expect_exact("(y/N) ? ")
+    child.send("y\r")
+    child.expect_exact(f"lxthm: {failed}: Permission denied\r\n")
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 1
+    assert files(library) == before
+
+
+@pytest.mark.parametrize("where, stop, status", [
+    ("menu", "\x03", 130),
+    ("line", "\x03", 130),
+    ("menu", signal.SIGHUP, 129),
+    ("line", signal.SIGTERM, 143),
+], ids=["ctrl-c-at-a-menu", "ctrl-c-in-a-line", "hang-up-signal", "terminate"])
+def test_the_terminal_is_given_back_however_the_editor_ends(tmp_path, where, stop, status):
+    before = files(make_library(tmp_path))
+    child = spawn(tmp_path, "LIB7")
+    to_theme(child, "5")
+    if where == "line":
+        child.send("E")
+        child.expect_exact(WORD_PROMPT)
+        child.send("3\r")
+        child.expect_exact("New word > ")
+        child.send("BEA")
+        child.expect_exact("BEA")
+    lflag = termios.tcgetattr(child.child_fd)[3]
+    assert bool(lflag & termios.ICANON) == (where == "line"), "single keys at a menu only"
+    if isinstance(stop, str):
+        child.send(stop)
+    else:
+        child.kill(stop)
+    child.expect(pexpect.EOF)
+    assert_terminal_given_back(child)
+    child.close()
+    assert (child.exitstatus, child.signalstatus) == (status, None)
+    assert files(tmp_path) == before
+
+
+def test_a_hang_up_ends_the_editor(tmp_path):
+    """The terminal goes away under a waiting editor: it ends, and does not spin."""
+    make_library(tmp_path)
+    master, slave = os.openpty()
+    proc = subprocess.Popen([program("lxthm"), "LIB7"], cwd=tmp_path, stdin=slave, stdout=slave,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(slave)
+    end = time.monotonic() + 10
+    seen = b""
+    while b"Press any key" not in seen and time.monotonic() < end:
+        seen += os.read(master, 4096)
+    os.close(master)
+    assert proc.wait(timeout=10) == 1
+
+
+def pipe(directory, script, *args):
+    return subprocess.run([program("lxthm"), *args], cwd=directory, input=script.encode(),
+                          capture_output=True, timeout=10)
+
+
+def test_piped_lines_script_the_editor(tmp_path):
+    before = files(make_library(tmp_path))
+    run = pipe(tmp_path, "\nS\n5\nE\n3\nbear\ny\nR\nSea Life\nY\nQ\nQ\n", "lib7")
+    assert run.returncode == 0, run.stderr
+    assert b"\x1b" not in run.stdout, "no terminal, no screen clearing"
+    assert b"\nLIB7.DAT\n\n 1  > Surprise Me" in run.stdout
+    assert b" >> BEAR << is the word you want (y/N) ? " in run.stdout
+    assert files(tmp_path) == {**before, "LIB7.005": WORDS.replace(b"SEAL", b"BEAR"),
+                               "LIB7.DAT": NAMES.replace(b"Ocean Life", b"Sea Life")}
+
+    run = pipe(tmp_path, "\nS\n5\nE\n4\n")
+    assert run.returncode == 1
+    assert run.stderr == b"\nlxthm: lxthm.dat: No such file or directory\n"
+    run = pipe(tmp_path, "\nS\n5\nE\n4\n", " lib7 ")
+    assert run.returncode == 1
+    assert run.stderr == b"\nlxthm: the input ended before Q\n"

@@ -94,11 +94,11 @@ std::string ResolveName(std::string_view path) {
 std::vector<DosLine> ReadDosLines(const std::string& path) {
   std::string name = ResolveName(path);
   int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail(path, errno);
+  if (fd < 0) Fail(name, errno);
   struct stat st;
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
-    Fail(path, EISDIR);
+    Fail(name, EISDIR);
   }
   std::string bytes;
   char buffer[8192];
@@ -108,7 +108,7 @@ std::vector<DosLine> ReadDosLines(const std::string& path) {
     if (n < 0) {
       int error = errno;
       close(fd);
-      Fail(path, error);
+      Fail(name, error);
     }
     if (n == 0) break;
     bytes.append(buffer, size_t(n));
@@ -138,12 +138,13 @@ std::string JoinDosLines(const std::vector<DosLine>& lines) {
 }
 
 void ReplaceFile(const std::string& path, std::string_view bytes) {
-  std::string target = WriteTarget(ResolveName(path));
+  std::string name = ResolveName(path);
+  std::string target = WriteTarget(name);
   struct stat old;
   bool existed = stat(target.c_str(), &old) == 0;
   std::string temp = target + ".lxtmp.XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) Fail(path, errno);
+  if (fd < 0) Fail(name, errno);
   if (existed) {
     if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, uid_t(-1), old.st_gid) != 0) {
       // Another user's file: it keeps what this user may give it.
@@ -160,6 +161,6 @@ void ReplaceFile(const std::string& path, std::string_view bytes) {
   if (error == 0 && rename(temp.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
     unlink(temp.c_str());
-    Fail(path, error);
+    Fail(name, error);
   }
 }

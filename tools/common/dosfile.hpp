@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-// A file that cannot be found, read or written; the message names the file.
+// A file that cannot be found, read or written; the message names the file as found (or as
+// given when there is none).
 struct ToolError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
