@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 
 namespace fs = std::filesystem;
 
@@ -57,16 +58,17 @@ bool WriteAll(int fd, std::string_view bytes) {
 }  // namespace
 
 std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  std::string out;
+  out.reserve(text.size());
+  std::transform(text.begin(), text.end(), std::back_inserter(out),
+                 [](char c) { return c >= 'a' && c <= 'z' ? char(c & ~0x20) : c; });
   return out;
 }
 
 std::string TrimBlanks(std::string_view text) {
-  size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return std::string(text);
 }
 
 std::string ResolveName(std::string_view path) {
