@@ -187,3 +187,17 @@ def test_a_caller_plays_under_the_rotated_configuration(tmp_path):
     assert len(lines) == 53 and lines[9] == "ADA LOVELACE", "written back with CR LF in place"
     bbs = tmp_path / "bbs"
     assert sorted(p.relative_to(bbs).as_posix() for p in bbs.rglob("*")) == ["node1", "node1/door.sys"]
+
+
+def test_a_linked_configuration_stays_a_link(tmp_path):
+    """A sysop who keeps TARNLX.CFG elsewhere and links it in: the file it leads to is rewritten."""
+    game, shared = tmp_path / "game", tmp_path / "shared"
+    game.mkdir()
+    shared.mkdir()
+    lay_out(game, {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26")})
+    (shared / "TARNLX.CFG").write_bytes(CONFIG)
+    (game / "TARNLX.CFG").symlink_to("../shared/TARNLX.CFG")
+    assert rlx(game).returncode == 0
+    assert (game / "TARNLX.CFG").is_symlink()
+    assert (shared / "TARNLX.CFG").read_bytes() == config("LIB2")
+    assert sorted(os.listdir(shared)) == ["TARNLX.CFG"]
