@@ -91,6 +91,7 @@ def test_screens(tmp_path):
                                              ("yes", False)])
 def test_word_change(tmp_path, answer, changed):
     before = files(make_library(tmp_path))
+    (tmp_path / "LIB7.005").chmod(0o604)
     child = spawn(tmp_path, "LIB7")
     to_theme(child, "5")
     child.send("E")
@@ -104,6 +105,7 @@ def test_word_change(tmp_path, answer, changed):
     quit_editor(child)
     expected = WORDS.replace(b"SEAL\r\n", b"BEAR\r\n") if changed else WORDS
     assert files(tmp_path) == {**before, "LIB7.005": expected}
+    assert (tmp_path / "LIB7.005").stat().st_mode & 0o7777 == 0o604, "the permissions stay"
 
 
 @pytest.mark.parametrize("answer, changed", [("y", True), ("N", False)])
