@@ -42,6 +42,8 @@ bool LastByteWasCr = false;  // the caller's last byte: an LF or NUL right after
 
 // True when the door was started without a stdin or stdout: /FD then has no caller.
 bool StdioClosedAtStart = false;
+// True once the terminal query has found a UTF-8 terminal (/DETECT).
+bool CallerOnUtf8 = false;
 
 bool Holds(std::string_view text, std::string_view what) {
   return text.find(what) != std::string_view::npos;
@@ -263,6 +265,8 @@ void OpenCallerPort() {
   } catch (const DoorError& e) {
     throw DoorError(e.Code, PortLocation, e.what());
   }
+  PortSetTelnet(HasOption("/TELNET"));
+  PortSetUtf8(HasOption("/UTF8") || CallerOnUtf8);
   PortSetCarrierHandler(OnCarrierLost);
   PortEnableCarrierEvent(true);
   PortSetSendWaitHandler(WatchStalledSend);
@@ -470,6 +474,37 @@ void WatchStalledSend(int32_t stalledSeconds) {
   TimeExpired();
 }
 
+// The sysop keys' codes: character 0 and the PC scan code, or Esc.
+constexpr int16_t KeyUp = 18432, KeyDown = 20480, KeyLeft = 19200, KeyRight = 19712,
+                  KeyHome = 18176, KeyF3 = 15616, KeyF4 = 15872, KeyF7 = 16640, KeyF8 = 16896,
+                  KeyF9 = 17152, KeyAltX = 11520, KeyAltN = 12544, KeyEsc = 27;
+
+// Up and Down: more time is a lower MinutesAdjust; it stops at the ends of its 16 bits.
+void AdjustMinutes(int minutes) {
+  Caller.MinutesAdjust = int16_t(std::clamp(Caller.MinutesAdjust + minutes, -32768, 32767));
+  StatusLine();
+}
+
+void ChangeLevel(int32_t step) {
+  Caller.SecurityLevel += step;
+  StatusLine();
+}
+
+// F3, F4, F7: the flag flipped, and the key help shown with its new value.
+void FlipToggle(int16_t& flag) {
+  flag = flag == -1 ? 0 : -1;
+  HelpShown = 0;
+  HelpLine();
+}
+
+// Alt-X and Alt-N: PCBoard's mark of what the BBS does after the door.
+void FlipSysopNext(const char* mark) {
+  CallerRecord& c = Caller;
+  if (c.DropFileType == DropPcboardSys || c.DropFileType == DropUsersSys)
+    c.SysopNext = c.SysopNext == mark ? " " : mark;
+  if (c.LocalDisplay == -1) StatusLine();
+}
+
 // The caller's key, 0 for none: LF alone is Enter too, and the LF or NUL of a CR LF or CR NUL
 // pair is dropped, even when it comes in a later read.
 char ReadRemoteKey() {
@@ -484,6 +519,57 @@ char ReadRemoteKey() {
   if (key == 127) return 8;  // most terminals' Backspace key sends DEL
   if (c.UseFossil == 1 && key == '*') return 0;
   return key;
+}
+
+// The caller's answer to the cursor-position query, ESC [ row ; column R, as far as it came.
+struct CursorReply {
+  bool Bracket = false, Complete = false, InColumn = false;
+  int Row = 0, Col = 0;
+};
+
+void FeedCursorReply(CursorReply& r, char ch) {
+  if (ch == '[') {
+    r = CursorReply{};
+    r.Bracket = true;
+  } else if (r.Bracket && !r.Complete && ch >= '0' && ch <= '9') {
+    int& n = r.InColumn ? r.Col : r.Row;
+    n = std::min(n * 10 + (ch - '0'), 9999);
+  } else if (r.Bracket && ch == ';') {
+    r.InColumn = true;
+  } else if (r.Bracket && ch == 'R') {
+    r.Complete = true;
+  }
+}
+
+// Sends the query and waits about 2 seconds for the reply; a whole reply ends the wait at once.
+CursorReply AskCursor() {
+  SendToCaller(EscChar + "[6n");
+  CursorReply reply;
+  int64_t end = TickCount() + 2 * TicksPerSecondUnit;
+  while (!reply.Complete && TickCount() < end) {
+    WaitForInput(std::min<int>(MillisecondsToNextSecond(), 100), false);
+    while (!reply.Complete && PortCharReady() != 0) FeedCursorReply(reply, char(PortReadChar()));
+    PortRunCarrierEvent();
+  }
+  return reply;
+}
+
+// One character of three bytes in UTF-8 (U+2820, a braille cell): a UTF-8 terminal shows one,
+// a byte terminal three. None of its bytes is a C1 control a Latin-1 terminal would act on.
+const std::string Utf8Probe = "\xe2\xa0\xa0";
+
+// Sends the probe and asks again: a cursor one column on is a UTF-8 terminal. The probe's cells
+// are blanked and the cursor put back.
+void ProbeUtf8(const CursorReply& before) {
+  SendToCaller(Utf8Probe);
+  CursorReply after = AskCursor();
+  int moved = after.Complete && after.Row == before.Row ? after.Col - before.Col : 0;
+  CallerOnUtf8 = moved == 1;
+  std::string back =
+      EscChar + "[" + std::to_string(before.Row) + ";" + std::to_string(before.Col) + "H";
+  SendToCaller(back + std::string(CallerOnUtf8 ? 1 : 3, ' ') + back);
+  PortPurgeInput();
+  if (CallerOnUtf8) PortSetUtf8(true);
 }
 
 }  // namespace
@@ -545,6 +631,7 @@ void DoorStart() {
   if (c.FirstName.empty() && Holds(c.FullName, " "))
     c.FirstName = c.FullName.substr(0, c.FullName.find(' '));
   c.LocalMode = c.ConnectRate == "LOCAL" ? 1 : 0;
+  EntrySecurityLevel = c.SecurityLevel;
   StatusLine();
   c.CursorRow = int16_t(ConsoleScreen().Row + 1);
   c.CursorCol = int16_t(ConsoleScreen().Col + 1);
@@ -569,7 +656,7 @@ void DoorExit(std::string_view answer) {
 
 std::string DoorInput(const InputField& field) {
   CallerRecord& c = Caller;
-  ConsoleScreen().CursorVisible = true;
+  ConsoleScreen().CursorVisible = c.LocalDisplay == -1;  // a blanked screen shows no cursor
   InputText.clear();
   // LastActivity is the caller's last key: a question that asks again after its own time-out
   // must not restart the inactivity watch.
@@ -634,8 +721,47 @@ void BlankAnswer(const InputField& field) {
 }
 
 bool SysopKey(int16_t keyCode) {
-  constexpr int16_t F8 = 16896;
-  if (keyCode == F8) DoorExit("Y");
+  switch (keyCode) {
+    case KeyUp:
+      AdjustMinutes(-5);
+      break;
+    case KeyDown:
+      AdjustMinutes(5);
+      break;
+    case KeyLeft:
+      ChangeLevel(-1);
+      break;
+    case KeyRight:
+      ChangeLevel(1);
+      break;
+    case KeyHome:
+      HelpLine();
+      break;
+    case KeyF3:
+      FlipToggle(Caller.PrinterOn);
+      break;
+    case KeyF4:
+      FlipToggle(Caller.PageBell);
+      break;
+    case KeyF7:
+      FlipToggle(Caller.CallerAlarm);
+      break;
+    case KeyF8:
+      DoorExit("Y");
+    case KeyF9:
+      ToggleLocalDisplay();
+      break;
+    case KeyAltX:
+      FlipSysopNext("X");
+      break;
+    case KeyAltN:
+      FlipSysopNext("N");
+      break;
+    case KeyEsc:
+      if (ChatActive != 1) break;
+      InputText = EscChar;  // ends the chat's field
+      return true;
+  }
   return false;
 }
 
@@ -672,22 +798,12 @@ void DetectTerminal() {
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     PortPurgeInput();
-    SendToCaller(EscChar + "[6n");
-    // About 2 seconds for the reply ESC [ row ; column R; a whole reply ends the wait at once.
-    int64_t end = TickCount() + 2 * TicksPerSecondUnit;
-    bool bracket = false, complete = false;
-    while (!complete && TickCount() < end) {
-      WaitForInput(std::min<int>(MillisecondsToNextSecond(), 100), false);
-      while (!complete && PortCharReady() != 0) {
-        char ch = char(PortReadChar());
-        bracket = bracket || ch == '[';
-        complete = bracket && ch == 'R';
-      }
-      PortRunCarrierEvent();
-    }
-    if (bracket) {
+    CursorReply reply = AskCursor();
+    if (reply.Bracket) {
       c.AnsiTerminal = -1;
       PortPurgeInput();
+      bool placed = reply.Complete && reply.Row > 0 && reply.Col > 0;
+      if (HasOption("/DETECT") && !HasOption("/UTF8") && placed) ProbeUtf8(reply);
       return;
     }
   }

@@ -14,6 +14,7 @@
 
 int16_t HelpShown = 0;
 int16_t ChatActive = 0;
+int32_t EntrySecurityLevel = 0;
 
 namespace {
 
@@ -165,10 +166,18 @@ void PutMinutes(int row, long minutes) {
     PutText(row, 71, RightAligned(minutes, 3), StatusAttribute);
 }
 
+// The node number at row 24, column 1 in yellow on red, as both forms of the sysop rows
+// start; returns its text.
+std::string PutNode() {
+  int16_t n = Caller.NodeNumber;
+  std::string node = std::to_string(n) + (n < 10 ? " " : "");
+  PutText(24, 1, node, 0x4E);
+  return node;
+}
+
 void DrawStatusRows() {
   const CallerRecord& c = Caller;
-  std::string node = std::to_string(c.NodeNumber) + (c.NodeNumber < 10 ? " " : "");
-  PutText(24, 1, node, 0x4E);  // yellow on red
+  std::string node = PutNode();
   std::string who = "(" + c.ConnectRate + (c.LocalMode == 0 && c.ErrorCorrected != 0 ? "E" : "") +
                     ") " + c.FullName;
   PutText(24, 1 + int(node.size()), who, StatusAttribute);
@@ -184,7 +193,10 @@ void DrawStatusRows() {
 
   PutText(25, 1, c.AnsiTerminal == -1 ? "G" : "A", StatusAttribute);
   PutText(25, 3, "(" + c.LastCallDate + ")  ", StatusAttribute);
-  PutText(25, 15, "Sec(0)=" + std::to_string(c.SecurityLevel), StatusAttribute);
+  // The level the caller came in with, then the current one: a change made here shows.
+  PutText(25, 15,
+          "Sec(" + std::to_string(EntrySecurityLevel) + ")=" + std::to_string(c.SecurityLevel),
+          StatusAttribute);
   PutText(25, 27,
           "Times On=" + TimesOnText(c.TimesOn) + "  Up:Dn=" + std::to_string(c.TotalUploads) + ":" +
               std::to_string(c.TotalDownloads),
@@ -192,6 +204,25 @@ void DrawStatusRows() {
   PutText(25, 60, "HOME=Help", StatusAttribute);
   PutMinutes(25, c.MinutesRemaining);
   PutText(25, 75, TimeText().substr(0, 5), StatusAttribute);
+}
+
+// The key help: the arrows are code page 437 characters 24-27 (up, down, right, left).
+void DrawHelpRows() {
+  const CallerRecord& c = Caller;
+  const char up = 24, down = 25, right = 26, left = 27;
+  std::string node = PutNode();
+  std::string keys = c.DropFileType == DropPcboardSys || c.DropFileType == DropUsersSys
+                         ? std::string("ALT-N = NEXT   ALT-X = DOS    ") + up + " = Time+   " +
+                               down + " = Time-   " + right + " = Level+   " + left + " = Level-"
+                         : std::string(" ") + up + " = Add Time     " + down +
+                               " = Subtract Time     " + right + " = Add Level     " + left +
+                               " = Subtract Level ";
+  PutText(24, 1 + int(node.size()), keys, StatusAttribute);
+  PutText(25, 1, "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat",
+          StatusAttribute);
+  PutText(25, 12, c.PrinterOn == -1 ? "Y" : "N", StatusAttribute);
+  PutText(25, 24, c.PageBell == -1 ? "Y" : "N", StatusAttribute);
+  PutText(25, 47, c.CallerAlarm == -1 ? "Y" : "N", StatusAttribute);
 }
 
 std::string ErrorNumber(int16_t v) {
@@ -299,7 +330,8 @@ void StatusLine() {
   c.CallMinutes = int16_t(now - c.LogonMinute);
   if (c.CallMinutes < 0) c.CallMinutes = int16_t(c.CallMinutes + 1440);
   int remaining = c.MinutesLeft - c.MinutesAdjust - c.DoorMinutes;
-  c.MinutesRemaining = int16_t(remaining < 1 ? 0 : remaining);
+  // 0 when below 1; time given by the sysop stops where 16 bits end rather than wrapping.
+  c.MinutesRemaining = int16_t(std::clamp(remaining, 0, 32767));
   if (c.LocalDisplay != -1) return;
   TextScreen& s = ConsoleScreen();
   HelpShown = 0;
@@ -311,6 +343,45 @@ void StatusLine() {
   s.CursorVisible = true;
   SetLocalCursor(c.CursorRow, c.CursorCol);
   ConsoleRefresh();
+}
+
+void HelpLine() {
+  if (HelpShown != 0) {
+    HelpShown = 0;
+    if (Caller.LocalDisplay == -1) StatusLine();
+    return;
+  }
+  HelpShown = 1;
+  if (Caller.LocalDisplay != -1) return;
+  TextScreen& s = ConsoleScreen();
+  s.CursorVisible = false;
+  ScreenSetScrollRegion(s, true);
+  ScreenClearRegion(s, 23, 0, 24, 79, StatusAttribute);
+  DrawHelpRows();
+  ScreenSetScrollRegion(s, false);
+  ScreenSetAttribute(s, 0x0F);
+  s.CursorVisible = true;
+  SetLocalCursor(Caller.CursorRow, Caller.CursorCol);
+}
+
+void ToggleLocalDisplay() {
+  CallerRecord& c = Caller;
+  TextScreen& s = ConsoleScreen();
+  ScreenSetScrollRegion(s, true);
+  ScreenSetAttribute(s, 0x07);
+  if (c.LocalDisplay != -1) {
+    c.LocalDisplay = -1;
+    ScreenClearRegion(s, 23, 0, 24, 79, StatusAttribute);
+    ScreenSetScrollRegion(s, false);
+    s.CursorVisible = true;
+    SetLocalCursor(1, 1);
+    StatusLine();  // rows 1-23 stay blank until the door writes again
+    return;
+  }
+  c.LocalDisplay = 0;
+  s.CursorVisible = false;
+  SetLocalCursor(1, 1);
+  ScreenClearRegion(s, 0, 0, ScreenRows - 1, ScreenCols - 1, 0x07);
 }
 
 void LocalPrint(std::string_view text, int16_t fore, int16_t back, int16_t row, int16_t column,

@@ -44,6 +44,13 @@ void DoorNewLines(int16_t count);
 void StatusLine();
 extern int16_t HelpShown;
 extern int16_t ChatActive;
+// The caller's security level when the door started: shown beside the current one.
+extern int32_t EntrySecurityLevel;
+// Switches rows 24-25 between the status lines and the sysop's key help.
+void HelpLine();
+// The sysop's F9: the local screen blanked and left alone (the caller sees no change), or back
+// with fresh status lines.
+void ToggleLocalDisplay();
 
 // The sysop's screen alone (the caller sees none of it): a text at row, column (0 keeps the
 // local cursor) in a colour pair, a cleared screen, the bell.

@@ -16,6 +16,8 @@
 #include "support/dos.hpp"
 #include "support/error.hpp"
 #include "support/signals.hpp"
+#include "support/telnet.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 
@@ -176,13 +178,61 @@ std::string DeviceName(int16_t port) {
   return "/dev/ttyS" + std::to_string(port - 1);
 }
 
+// The line's coding, kept with the line across a re-open.
+struct LineCode {
+  bool TelnetOn = false, Utf8On = false;
+  TelnetState Telnet;
+  Utf8Decoder Utf8;
+  std::string Replies;  // telnet answers the line has not taken yet
+};
+
+LineCode TheCode;
+constexpr size_t MaxReplies = 4096;  // answers waiting beyond this are not given
+
+// Telnet answers go out at once as far as the line takes them; the rest goes ahead of the next
+// output.
+void SendReplies(Port& p) {
+  std::string& r = TheCode.Replies;
+  while (!r.empty()) {
+    ssize_t n = write(p.Out.Fd, r.data(), r.size());
+    if (n > 0)
+      r.erase(0, size_t(n));
+    else if (n < 0 && errno == EINTR)
+      continue;
+    else
+      return;
+  }
+}
+
+// Received bytes as the door reads them.
+void Receive(Port& p, std::string_view bytes) {
+  LineCode& k = TheCode;
+  std::string data, cp437;
+  size_t answered = k.Replies.size();
+  if (k.TelnetOn) TelnetFilterInput(k.Telnet, bytes, data, k.Replies), bytes = data;
+  if (k.Replies.size() > MaxReplies) k.Replies.resize(answered);  // a caller who never reads
+  if (k.Utf8On) Cp437FromUtf8(k.Utf8, bytes, cp437), bytes = cp437;
+  p.Received.insert(p.Received.end(), bytes.begin(), bytes.end());
+  SendReplies(p);
+}
+
+// The door's bytes as the line carries them, after the telnet answers still to go.
+std::string Encode(std::string_view bytes) {
+  LineCode& k = TheCode;
+  std::string out = std::move(k.Replies);
+  k.Replies.clear();
+  std::string text = k.Utf8On ? Utf8FromCp437(bytes) : std::string(bytes);
+  out += k.TelnetOn ? TelnetEscapeOutput(text) : text;
+  return out;
+}
+
 // Reads whatever has arrived into the buffer; never waits.
 void Pump(Port& p) {
   uint8_t buf[4096];
   while (!p.HungUp && p.Received.size() < MaxBuffered) {
     ssize_t n = read(p.In.Fd, buf, sizeof buf);
     if (n > 0) {
-      p.Received.insert(p.Received.end(), buf, buf + n);
+      Receive(p, std::string_view(reinterpret_cast<char*>(buf), size_t(n)));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -319,6 +369,7 @@ void PortClose() {
   if (p.Active) FinishOutput(p);
   CloseLine(p);
   GiveBackKeptLine();
+  TheCode = LineCode{};
 }
 
 void PortCloseForReopen() {
@@ -364,9 +415,11 @@ int16_t PortReadChar() {
   return b;
 }
 
-void PortSendString(std::string_view text) {
+void PortSendString(std::string_view door) {
   Port& p = ThePort;
   if (!p.Active) return;
+  const std::string wire = Encode(door);
+  const std::string_view text = wire;
   size_t sent = 0;
   int64_t stalledSince = -1;  // tick of the first wait since the line last took a byte
   while (sent < text.size()) {
@@ -434,4 +487,14 @@ int PortInputFd() {
 
 bool PortInputBuffered() {
   return ThePort.Active && !ThePort.Received.empty();
+}
+
+void PortSetTelnet(bool on) {
+  if (on != TheCode.TelnetOn) TheCode.Telnet = TelnetState{};
+  TheCode.TelnetOn = on;
+}
+
+void PortSetUtf8(bool on) {
+  if (on != TheCode.Utf8On) TheCode.Utf8 = Utf8Decoder{};
+  TheCode.Utf8On = on;
 }

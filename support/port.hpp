@@ -55,3 +55,9 @@ void PortRunCarrierEvent();
 // watch), and whether bytes already wait in the driver's buffer.
 int PortInputFd();
 bool PortInputBuffered();
+
+// What the line speaks besides the caller's plain bytes: telnet, when the host hands over the
+// caller's own telnet connection, and UTF-8, for a caller on a UTF-8 terminal. Both are off until
+// set; a re-open keeps them, PortClose turns them off.
+void PortSetTelnet(bool on);
+void PortSetUtf8(bool on);

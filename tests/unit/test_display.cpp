@@ -143,6 +143,7 @@ TEST(StatusLine, TimeBookkeepingAndRows) {
   Caller.LogonTime = "00:00";
   Caller.TimesOn = 12345;
   Caller.SecurityLevel = 30;
+  EntrySecurityLevel = 25;  // the level the caller came in with
   Caller.LastCallDate = "12-21-26";
   Caller.AnsiTerminal = -1;
   // Started 10 minutes ago, logged on at midnight: whatever the time now, 10 minutes are used.
@@ -161,7 +162,7 @@ TEST(StatusLine, TimeBookkeepingAndRows) {
   EXPECT_EQ(ScreenCell(s, 23, 5) >> 8, 0x70);
   EXPECT_EQ(row24.substr(74, 5), "00:00");
   EXPECT_EQ(row25.substr(0, 13), "G (12-21-26) ");
-  EXPECT_EQ(row25.substr(14, 10), "Sec(0)=30 ");
+  EXPECT_EQ(row25.substr(14, 11), "Sec(25)=30 ");
   EXPECT_EQ(row25.substr(26, 33), "Times On=12,345  Up:Dn=0:0       ");
   EXPECT_EQ(row25.substr(59, 9), "HOME=Help");
   EXPECT_EQ(row25.substr(70, 3), " 35");

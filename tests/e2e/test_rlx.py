@@ -1,0 +1,203 @@
+"""rlx, the daily library rotation, in a game directory on the dates libfaketime gives it: the
+library count from the names "Lib*.dat", the state in RLX.CFG, the library line of TARNLX.CFG,
+what it prints where, and how it fails."""
+import os
+import pathlib
+import shutil
+import subprocess
+import tempfile
+
+import pexpect
+import pytest
+
+from caller import CONTENT, NODE_UID, Caller, drop_lines
+from conftest import program
+
+TODAY = "03/07/26"
+CONFIG = b"/bbs/node1/DOOR.SYS\r\nTarn Test BBS\r\nLIB1\r\nx\r\n"
+
+
+def libraries(*names):
+    return {name: b"Surprise Me\r\n" for name in names}
+
+
+def state(number, date):
+    return f"{number}\r\n{date}\r\n".encode()
+
+
+def config(library):
+    return f"/BBS/NODE1/DOOR.SYS\r\nTARN TEST BBS\r\n{library}\r\nX\r\n".encode()
+
+
+# id, files before, files expected after (missing names: unchanged), status, error text.
+CASES = [
+    ("same-day", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, TODAY),
+                  "TARNLX.CFG": CONFIG}, {}, 0, ""),
+    ("next", {**libraries("LIB1.DAT", "LIB2.DAT", "LIB3.DAT", "LIB4.DAT", "LIB5.DAT"),
+              "RLX.CFG": state(1, "03/06/26"), "TARNLX.CFG": CONFIG},
+     {"RLX.CFG": state(2, TODAY), "TARNLX.CFG": config("LIB2")}, 0, ""),
+    ("wrap-to-1", {**libraries("LIB3.DAT", "LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(3, "03/06/26"),
+                   "TARNLX.CFG": config("LIB3")},
+     {"RLX.CFG": state(1, TODAY), "TARNLX.CFG": config("LIB1")}, 0, ""),
+    ("no-library", {"RLX.CFG": state(5, "12/31/25"), "TARNLX.CFG": CONFIG},
+     {"RLX.CFG": state(1, TODAY), "TARNLX.CFG": config("LIB1")}, 0, ""),
+    # LIB12.DAT yields 1 by the name arithmetic; the count is the highest number, any letter case.
+    ("name-arithmetic", {**libraries("lib4.dat", "LIB12.DAT", "Lib2.Dat", "LIB3.002"),
+                         "RLX.CFG": state(3, "03/08/26"), "TARNLX.CFG": CONFIG},
+     {"RLX.CFG": state(4, TODAY), "TARNLX.CFG": config("LIB4")}, 0, ""),
+    ("directory-not-library", {"LIB5.DAT": None, **libraries("LIB1.DAT", "LIB2.DAT"),
+                               "RLX.CFG": state(2, "03/06/26"), "TARNLX.CFG": CONFIG},
+     {"RLX.CFG": state(1, TODAY), "TARNLX.CFG": config("LIB1")}, 0, ""),
+    ("mixed-case-fifth-line-dropped",
+     {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26"),
+      "TARNLX.CFG": b"/bbs/node1/gtuser.bbs\r\nMy Lib-rary BBS\r\nlib1\r\nx\r\n2\r\n3\r\n"},
+     {"RLX.CFG": state(2, TODAY),
+      "TARNLX.CFG": b"/BBS/NODE1/GTUSER.BBS\r\nMY LIB-RARY BBS\r\nLIB2\r\nX\r\n"}, 0, ""),
+    ("short-config-no-lib-line", {**libraries("LIB1.DAT", "LIB2.DAT"),
+                                  "RLX.CFG": state(1, "03/06/26"), "TARNLX.CFG": b"door.sys\n"},
+     {"RLX.CFG": state(2, TODAY), "TARNLX.CFG": b"DOOR.SYS\r\n\r\n\r\n\r\n"}, 0, ""),
+    ("trailing-blank-in-date", {**libraries("LIB1.DAT", "LIB2.DAT"),
+                                "RLX.CFG": state(1, TODAY + " "), "TARNLX.CFG": CONFIG},
+     {"RLX.CFG": state(2, TODAY), "TARNLX.CFG": config("LIB2")}, 0, ""),
+    ("number-not-a-number", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": b" 1x\r\n01/01/26\r\n",
+                             "TARNLX.CFG": CONFIG},
+     {"RLX.CFG": state(1, TODAY), "TARNLX.CFG": config("LIB1")}, 0, ""),
+    ("lower-case-names", {**libraries("LIB1.DAT", "LIB2.DAT"), "rlx.cfg": state(1, "03/06/26"),
+                          "tarnlx.cfg": CONFIG},
+     {"rlx.cfg": state(2, TODAY), "tarnlx.cfg": config("LIB2")}, 0, ""),
+    ("missing-rlx-cfg", {**libraries("LIB1.DAT"), "TARNLX.CFG": CONFIG}, {}, 1,
+     "rlx: RLX.CFG: No such file or directory"),
+    ("rlx-cfg-one-line", {**libraries("LIB1.DAT"), "RLX.CFG": b"1\r\n", "TARNLX.CFG": CONFIG},
+     {}, 1, "rlx: RLX.CFG: line 2 is missing"),
+    # RLX.CFG is advanced before TARNLX.CFG is found missing; it stays advanced.
+    ("missing-tarnlx-cfg", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26")},
+     {"RLX.CFG": state(2, TODAY)}, 1, "rlx: TARNLX.CFG: No such file or directory"),
+]
+
+
+def lay_out(directory, files):
+    for name, data in files.items():
+        if data is None:
+            (directory / name).mkdir()
+        else:
+            (directory / name).write_bytes(data)
+
+
+def snapshot(directory):
+    return {p.name: p.read_bytes() for p in directory.iterdir() if p.is_file()}
+
+
+def rlx(directory, date="2026-03-07 12:00:00", wrap=()):
+    return subprocess.run([*wrap, "faketime", date, program("rlx")], cwd=directory,
+                          capture_output=True)
+
+
+@pytest.mark.parametrize("before, after, status, error", [c[1:] for c in CASES],
+                         ids=[c[0] for c in CASES])
+def test_rotation(tmp_path, before, after, status, error):
+    lay_out(tmp_path, before)
+    expected = {**snapshot(tmp_path), **after}
+    run = rlx(tmp_path)
+    assert run.returncode == status, run.stderr
+    assert run.stdout == b"", "nothing on standard output when it is no terminal"
+    assert run.stderr.decode() == (error + "\n" if error else "")
+    assert snapshot(tmp_path) == expected
+
+
+def test_a_day_later_rotates_again_and_the_same_day_not(tmp_path):
+    lay_out(tmp_path, {**libraries("LIB1.DAT", "LIB2.DAT", "LIB3.DAT"),
+                       "RLX.CFG": state(1, "03/06/26"), "TARNLX.CFG": CONFIG})
+    for date, library in [("2026-03-07 00:00:01", 2), ("2026-03-07 23:59:59", 2),
+                          ("2026-03-08 00:00:01", 3), ("2025-01-02 08:00:00", 1)]:
+        assert rlx(tmp_path, date).returncode == 0
+        assert (tmp_path / "TARNLX.CFG").read_bytes() == config(f"LIB{library}"), date
+    assert (tmp_path / "RLX.CFG").read_bytes() == state(1, "01/02/25")
+
+
+def test_a_terminal_sees_a_cleared_screen_and_one_empty_line(tmp_path):
+    lay_out(tmp_path, {**libraries("LIB1.DAT"), "RLX.CFG": state(1, TODAY),
+                       "TARNLX.CFG": CONFIG})
+    child = pexpect.spawn(program("rlx"), cwd=str(tmp_path))
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 0
+    assert child.before == b"\x1b[H\x1b[2J\r\n"
+
+
+@pytest.fixture
+def node_dir():
+    """A directory the node user may reach (tmp_path's parents are root's alone)."""
+    root = pathlib.Path(tempfile.mkdtemp(prefix="rlx-"))
+    root.chmod(0o755)
+    yield root
+    root.chmod(0o755)
+    shutil.rmtree(root)
+
+
+def test_rewrites_keep_permissions_and_a_failed_write_changes_nothing(node_dir):
+    lay_out(node_dir, {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26"),
+                       "TARNLX.CFG": CONFIG})
+    for name in ("RLX.CFG", "TARNLX.CFG"):
+        os.chown(node_dir / name, NODE_UID, 100)
+        os.chmod(node_dir / name, 0o640)
+    assert rlx(node_dir).returncode == 0
+    for name in ("RLX.CFG", "TARNLX.CFG"):
+        st = (node_dir / name).stat()
+        assert (st.st_uid, st.st_gid, st.st_mode & 0o7777) == (NODE_UID, 100, 0o640), name
+
+    if os.geteuid() != 0:
+        pytest.skip("the unwritable directory needs a second user")
+    before = snapshot(node_dir)
+    node_dir.chmod(0o555)  # the node user may not add the temporary file
+    as_nobody = ["setpriv", f"--reuid={NODE_UID}", f"--regid={NODE_UID}", "--clear-groups"]
+    run = rlx(node_dir, "2026-03-09 12:00:00", wrap=as_nobody)
+    assert run.returncode == 1
+    assert run.stderr.decode() == "rlx: RLX.CFG: Permission denied\n"
+    assert snapshot(node_dir) == before
+    assert sorted(os.listdir(node_dir)) == sorted(before)
+
+
+def test_a_caller_plays_under_the_rotated_configuration(tmp_path):
+    """Upper-casing TARNLX.CFG upper-cases the drop file's lower-case path; the door still finds
+    the BBS's drop file there and writes it back in place."""
+    game = tmp_path / "doors" / "lexigrid"
+    game.mkdir(parents=True)
+    for path in CONTENT.glob("LIB[12].*"):
+        shutil.copy(path, game / path.name)
+    drop = tmp_path / "bbs" / "node1" / "door.sys"
+    drop.parent.mkdir(parents=True)
+    drop.write_bytes("".join(line + "\n" for line in drop_lines("ADA LOVELACE")).encode())
+    (game / "RLX.CFG").write_bytes(state(1, "01/01/99"))
+    (game / "TARNLX.CFG").write_bytes(f"{drop}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n".encode())
+
+    assert subprocess.run([program("rlx")], cwd=game).returncode == 0
+    line1 = (game / "TARNLX.CFG").read_bytes().split(b"\r\n")[0].decode()
+    assert line1 == str(drop).upper() != str(drop)
+
+    c = Caller(game, game / "TARNLX.CFG").start()
+    try:
+        c.to_theme_menu()
+        assert "Random Pick" in c.row(7), "the theme menu of LIB2:\n" + c.dump()
+        c.send("E\r")
+        c.wait_for("Thank you for using Lexigrid")
+        assert c.wait_exit() == 0
+    finally:
+        c.close()
+    lines = drop.read_bytes().decode("cp437").split("\r\n")
+    assert len(lines) == 53 and lines[9] == "ADA LOVELACE", "written back with CR LF in place"
+    bbs = tmp_path / "bbs"
+    assert sorted(p.relative_to(bbs).as_posix() for p in bbs.rglob("*")) == ["node1", "node1/door.sys"]
+
+
+def test_a_linked_configuration_stays_a_link(tmp_path):
+    """A sysop who keeps TARNLX.CFG elsewhere and links it in: the file it leads to is rewritten."""
+    game, shared = tmp_path / "game", tmp_path / "shared"
+    game.mkdir()
+    shared.mkdir()
+    lay_out(game, {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26")})
+    (shared / "TARNLX.CFG").write_bytes(CONFIG)
+    (game / "TARNLX.CFG").symlink_to("../shared/TARNLX.CFG")
+    assert rlx(game).returncode == 0
+    assert (game / "TARNLX.CFG").is_symlink()
+    assert (shared / "TARNLX.CFG").read_bytes() == config("LIB2")
+    assert sorted(os.listdir(shared)) == ["TARNLX.CFG"]

@@ -1,0 +1,215 @@
+"""The door on a TCP socket handed over as its stdin and stdout (/FD), as an inetd-style host or a
+host that passes the caller's own telnet connection does: with /TELNET the door speaks telnet
+(255 doubled, IAC sequences taken out of the fields, the refusals it answers); without it the
+socket's bytes are the caller's, as on a pty."""
+import select
+import socket
+import subprocess
+import time
+
+import pytest
+
+from caller import QUERY, REPLY, Caller, drop_lines, make_game_dir
+from conftest import program
+
+IAC, SB, SE, WILL, WONT, DO, DONT, NOP = 255, 250, 240, 251, 252, 253, 254, 241
+GOODBYE = "Please wait while Tarn Test BBS reloads."
+
+
+def iac(*codes):
+    return bytes([IAC, *codes])
+
+
+class TelnetClient:
+    """The caller's telnet: 255 255 is one 255 on the screen; the door's answers are kept."""
+
+    def __init__(self):
+        self.pending = b""
+        self.answers = []
+
+    def feed(self, data):
+        data, self.pending = self.pending + data, b""
+        shown = bytearray()
+        i = 0
+        while i < len(data):
+            if data[i] != IAC:
+                shown.append(data[i])
+                i += 1
+            elif i + 1 >= len(data) or (data[i + 1] in (WILL, WONT, DO, DONT)
+                                        and i + 2 >= len(data)):
+                self.pending = data[i:]
+                break
+            elif data[i + 1] == IAC:
+                shown.append(IAC)
+                i += 2
+            elif data[i + 1] in (WILL, WONT, DO, DONT):
+                self.answers.append(data[i:i + 3])
+                i += 3
+            else:
+                self.answers.append(data[i:i + 2])
+                i += 2
+        return bytes(shown)
+
+
+class SocketLine:
+    """The caller's end of a TCP connection whose other end is the door's stdin and stdout."""
+
+    telnet = None
+
+    def start(self):
+        with socket.create_server(("127.0.0.1", 0)) as server:
+            self.sock = socket.create_connection(server.getsockname())
+            door_end, _ = server.accept()
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.sock.setblocking(False)
+        with door_end:
+            self.proc = subprocess.Popen(self.argv, cwd=self.cwd, stdin=door_end,
+                                         stdout=door_end, stderr=subprocess.PIPE)
+        self.shown = bytearray()
+        return self
+
+    def pump(self, timeout=0.1):
+        if self.sock is None or not select.select([self.sock], [], [], timeout)[0]:
+            return False
+        try:
+            data = self.sock.recv(65536)
+        except (BlockingIOError, ConnectionError):
+            return False
+        if not data:
+            return False
+        self.raw += data
+        shown = self.telnet.feed(data) if self.telnet else data
+        queries = (self.shown[-3:] + shown).count(QUERY)
+        self.shown += shown
+        for _ in range(queries if self.answers_query else 0):
+            self.sock.sendall(REPLY)
+        for i, part in enumerate(shown.split(b"\x0c")):
+            if i:
+                self.screen.reset()
+            self.stream.feed(part.decode("cp437"))
+        return True
+
+    def text(self):
+        return bytes(self.shown).decode("cp437")
+
+    def send(self, keys):
+        self.sock.setblocking(True)
+        self.sock.sendall(keys.encode("cp437") if isinstance(keys, str) else bytes(keys))
+        self.sock.setblocking(False)
+
+    def hang_up(self):
+        self.sock.close()
+        self.sock = None
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.proc.stderr.close()
+        if self.sock is not None:
+            self.sock.close()
+
+
+class SocketCaller(SocketLine, Caller):
+    """The game, or the door probe (a greeting with the caller's first name, one field and what
+    it took), with its caller on the socket."""
+
+    def __init__(self, game_dir, config, options, name="tarnlx"):
+        Caller.__init__(self, game_dir, config)
+        self.argv = [program(name), str(config), "/FD", *options]
+        self.telnet = TelnetClient() if "/telnet" in map(str.lower, options) else None
+
+
+def setup_node(root, name="ADA LOVELACE"):
+    door = make_game_dir(root / "door")
+    node = root / "node1"
+    node.mkdir()
+    drop = node / "DOOR.SYS"
+    drop.write_bytes("".join(line + "\r\n" for line in drop_lines(name)).encode("cp437"))
+    config = door / "TARNLX.CFG"
+    config.write_bytes(f"{drop}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n".encode())
+    return door, config
+
+
+@pytest.fixture
+def started():
+    made = []
+
+    def keep(c):
+        made.append(c)
+        return c.start()
+
+    yield keep
+    for c in made:
+        c.close()
+
+
+# The caller's first name holds a no-break space, code 255: on a telnet line it goes out as
+# 255 255 and shows once; on a plain socket it goes out once.
+@pytest.mark.parametrize("options", [["/TELNET"], ["/telnet"], []], ids=["telnet", "lower", "raw"])
+def test_byte_255_in_a_name(tmp_path, started, options):
+    door, config = setup_node(tmp_path, "AD\u00a0A LOVELACE")
+    c = started(SocketCaller(door, config, options, "door_probe"))
+    c.wait_for("Your word: ", row=3)
+    greeting = c.row(1)
+    assert greeting.startswith("Welcome, AD\u00a0A!"), greeting
+    assert greeting.count("\u00a0") == 1
+    doubled = c.raw.count(b"\xff\xff")
+    assert c.raw.count(b"\xff") == (2 if options else 1) and doubled == (1 if options else 0)
+    c.send(b"ok\r")
+    c.wait_for("You typed: ok", row=5)
+    c.wait_for(GOODBYE)
+    assert c.wait_exit() == 0
+    if options:
+        assert c.telnet.answers == [], "the door started a negotiation of its own"
+
+
+SUB_HEAD = iac(SB, 24, 0) + b"xte"  # TERMINAL-TYPE IS "xterm", cut in the middle
+SUB_TAIL = b"rm" + iac(SE)
+
+# What the caller types into the field, one send at a time: telnet commands and a sub-negotiation
+# split across two sends never reach the answer, and the door refuses what it does not do.
+TYPED = [b"ab", iac(NOP), b"c", SUB_HEAD, SUB_TAIL, b"d", iac(WILL, 31) + iac(DO, 24),
+         iac(IAC) + b"e", iac(DO, 1), b"\r"]
+
+
+@pytest.mark.parametrize("telnet", [True, False], ids=["telnet", "raw"])
+def test_telnet_sequences_typed_mid_field(tmp_path, started, telnet):
+    door, config = setup_node(tmp_path)
+    c = started(SocketCaller(door, config, ["/TELNET"] if telnet else [], "door_probe"))
+    c.wait_for("Your word: ", row=3)
+    for keys in TYPED:
+        c.send(keys)
+        time.sleep(0.1)  # each send its own read
+        c.pump(0)
+    c.wait_for("You typed: ", row=5)
+    typed = c.row(5).rstrip().removeprefix("You typed: ")
+    if telnet:
+        assert typed == "abcde"
+        # NAWS and TERMINAL-TYPE refused, ECHO (the door echoes itself) agreed.
+        c.wait_until(lambda: len(c.telnet.answers) >= 3, "the door's answers")
+        assert c.telnet.answers == [iac(DONT, 31), iac(WONT, 24), iac(WILL, 1)]
+    else:
+        assert "xterm" in typed and typed != "abcde", typed
+        assert iac(DONT, 31) not in c.raw and iac(WONT, 24) not in c.raw
+    c.wait_for(GOODBYE)
+    assert c.wait_exit() == 0
+
+
+# Enter as telnet clients send it: CR LF, CR NUL, or LF alone, with telnet commands in between;
+# each is one Enter, from the intro's pause on to the play screen.
+@pytest.mark.parametrize("enter", [b"\r\n", b"\r\0", b"\n", b"\r" + iac(NOP) + b"\n"],
+                         ids=["cr-lf", "cr-nul", "lf", "cr-nop-lf"])
+def test_enter_forms_over_telnet(tmp_path, started, enter):
+    door, config = setup_node(tmp_path)
+    c = started(SocketCaller(door, config, ["/TELNET"]))
+    c.wait_for("Press (ENTER) to Continue", row=22)
+    c.send(enter)
+    c.wait_for("Select Theme 1-24 >", row=19)
+    c.pump(0.5)
+    assert c.count("Select Theme 1-24 >") == 1, "the second byte of the Enter was no Enter"
+    c.send(b"1" + enter)
+    word = c.wait_word(1)
+    assert word and len(c.grid()) == 10
+    c.hang_up()
+    assert c.wait_exit() == 0
