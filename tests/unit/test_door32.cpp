@@ -28,10 +28,11 @@ namespace {
 
 const std::string Fixtures = std::string(TARNLX_FIXTURES) + "/dropfiles/";
 
-// The clock reads 10:30:15 all day and sleeps take no time.
+// The clock reads 10:30:15 all day, and waits end at once: each look at the monotonic clock
+// finds ten seconds gone.
 int64_t Now = 0;
 int64_t FakeMonotonic() {
-  return Now;
+  return Now += 10'000'000'000;
 }
 void FakeSleep(int64_t ns) {
   Now += ns;
@@ -63,13 +64,17 @@ struct SocketPair {
   }
   ~SocketPair() {
     if (Door >= 0) close(Door);
+    ClosePeer();
+  }
+  void ClosePeer() {
     if (Peer >= 0) close(Peer);
+    Peer = -1;
   }
   std::string Receive(size_t want) const {
     std::string got;
-    for (int i = 0; i < 40 && got.size() < want; ++i) {
+    for (int i = 0; i < 4 && got.size() < want; ++i) {
       pollfd p{Peer, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
+      if (poll(&p, 1, 5) <= 0) continue;
       char buf[256];
       ssize_t n = read(Peer, buf, sizeof buf);
       if (n <= 0) break;
@@ -377,6 +382,85 @@ TEST_F(Door32Test, StatusLineFiguresStayInTheirPlaces) {
     EXPECT_LT(Caller.CallMinutes, 1440);
     EXPECT_EQ(LocalRow(24).substr(69, 4), c.Call);
     EXPECT_EQ(LocalRow(25).substr(69, 4), c.Left);
+  }
+}
+
+// Where the caller's line went after a start: the bytes a send reaches.
+enum class LineWent { Local, Stdio, Socket, Pty };
+
+// The DOOR32.SYS quirks of the hosts: the sysop's setting (/FD, TARNLX_COM1) wins over lines 1 and
+// 2, and a line 2 that names no descriptor the BBS left open is the port error, never a local
+// run. Standard input and output are a socket pair of the test's own meanwhile.
+TEST_F(Door32Test, HostQuirksOfLinesOneAndTwo) {
+  const struct {
+    const char* What;
+    const char *Type, *Handle, *Options;
+    bool Setting;  // TARNLX_COM1=fd:<the socket>
+    LineWent Went;
+    int ErrorLine;  // 0: the run starts
+  } cases[] = {
+      {"socket named by line 2", "2", "SOCK", "", false, LineWent::Socket, 0},
+      {"serial line already open", "1", "PTY", "", false, LineWent::Pty, 0},
+      {"always 2 and -1, with /FD", "2", "-1", "/FD", false, LineWent::Stdio, 0},
+      {"always 2 and -1, no /FD", "2", "-1", "", false, LineWent::Local, 2},
+      {"/FD wins over a socket", "2", "SOCK", "/fd", false, LineWent::Stdio, 0},
+      {"0 for a remote caller, with TARNLX_COM1", "0", "SOCK", "", true, LineWent::Socket, 0},
+      {"0 for a remote caller, with /FD", "0", "SOCK", "/FD", false, LineWent::Stdio, 0},
+      {"0 without a setting", "0", "SOCK", "", false, LineWent::Local, 0},
+      {"handle 0 is standard input", "2", "0", "", false, LineWent::Stdio, 0},
+      {"handle not open", "2", "987", "", false, LineWent::Local, 2},
+      {"handle no number", "2", "COM1", "", false, LineWent::Local, 2},
+      {"handle missing", "2", "", "", false, LineWent::Local, 2},
+      {"no comm type", "telnet", "SOCK", "", false, LineWent::Local, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    SocketPair socket, stdio;
+    PtyPair pty;
+    std::string handle = c.Handle;
+    if (handle == "SOCK") handle = std::to_string(socket.Door);
+    if (handle == "PTY") handle = std::to_string(pty.Slave);
+    if (c.Setting) setenv("TARNLX_COM1", ("fd:" + std::to_string(socket.Door)).c_str(), 1);
+    ConsoleStartHeadless();
+    fs::remove(Dir + "/ATRIUM.ERR");
+    int savedIn = dup(0), savedOut = dup(1);
+    dup2(stdio.Door, 0);
+    dup2(stdio.Door, 1);
+    bool started =
+        StartWith("DOOR32.SYS",
+                  Door32({c.Type, handle, "38400", "BBS", "2", "Ada", "ada", "10", "30", "1", "1"}),
+                  c.Options);
+    PortSendString("hi");
+    termios line{};
+    bool ptyRaw = tcgetattr(pty.Slave, &line) == 0 && !(line.c_lflag & (ECHO | ICANON));
+    const std::string onStdio = stdio.Receive(2), onSocket = socket.Receive(2),
+                      onPty = pty.Receive(2, 20);
+    stdio.ClosePeer(), socket.ClosePeer(), pty.CloseMaster();  // no linger for a gone caller
+    PortClose();
+    dup2(savedIn, 0);
+    dup2(savedOut, 1);
+    close(savedIn);
+    close(savedOut);
+    unsetenv("TARNLX_COM1");
+    PortNameDevice(1, "");
+
+    EXPECT_EQ(started, c.ErrorLine == 0);
+    if (started) {
+      EXPECT_EQ(Caller.LocalMode, c.Went == LineWent::Local ? 1 : 0);
+    }
+    EXPECT_EQ(onStdio, c.Went == LineWent::Stdio ? "hi" : "");
+    EXPECT_EQ(onSocket, c.Went == LineWent::Socket ? "hi" : "");
+    EXPECT_EQ(onPty, c.Went == LineWent::Pty ? "hi" : "");
+    EXPECT_EQ(ptyRaw, c.Went == LineWent::Pty) << "a tty handed over is put in raw mode";
+    if (c.ErrorLine == 0) {
+      EXPECT_FALSE(fs::exists(Dir + "/ATRIUM.ERR"));
+      continue;
+    }
+    const std::string where = Dir + "/node1/DOOR32.SYS:" + std::to_string(c.ErrorLine) + ": ";
+    EXPECT_NE((LocalRow(22) + LocalRow(23)).find(where), std::string::npos)
+        << LocalRow(22) << LocalRow(23);
+    EXPECT_EQ(LocalRow(20).substr(19, 18), "Device unavailable");
+    EXPECT_NE(Bytes(Dir + "/ATRIUM.ERR").find("ERROR #  68  in Line 14"), std::string::npos);
   }
 }
 
