@@ -1,5 +1,6 @@
 #include "door/atrium.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <new>
+#include <set>
 #include <vector>
 
 #include "door/caller.hpp"
@@ -36,6 +38,9 @@ constexpr int16_t BadFileName = 64;
 constexpr size_t MaxWrapLines = 20;
 constexpr int TicksPerSecondUnit = 18;
 constexpr int32_t SecondsPerDay = 86400;
+constexpr int16_t DeviceUnavailable = 68;
+constexpr int16_t MinutesPerDay = 1440;
+constexpr int32_t HighestSecurityLevel = 65535;  // what every BBS's user record can store
 
 bool RunEnding = false;      // an exit has begun: the send watch must not start another
 bool LastByteWasCr = false;  // the caller's last byte: an LF or NUL right after it is its Enter's
@@ -44,6 +49,9 @@ bool LastByteWasCr = false;  // the caller's last byte: an LF or NUL right after
 bool StdioClosedAtStart = false;
 // True once the terminal query has found a UTF-8 terminal (/DETECT).
 bool CallerOnUtf8 = false;
+// The descriptors open when the program started: a drop file may name only one of these as the
+// caller's line, never one the door opened itself. Not known (empty) when /proc cannot be read.
+std::set<int> InheritedDescriptors;
 
 bool Holds(std::string_view text, std::string_view what) {
   return text.find(what) != std::string_view::npos;
@@ -147,7 +155,7 @@ namespace {
   LocalPrint("Configuration error!  You must specify the path to one of the following:", 15, 0, 0,
              0, true);
   LocalPrint("USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,", 15, 0, 0, 0, true);
-  LocalPrint("DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS or TRIBBS.SYS", 15, 0, 0, 0, true);
+  LocalPrint("DORINFOx.DEF, SFDOORS.DAT, GTUSER.BBS, TRIBBS.SYS or DOOR32.SYS", 15, 0, 0, 0, true);
   // The sysop also sees which file it was, as it is named where it exists.
   LocalPrint("The drop file named is none of them:", 15, 0, 0, 0, true);
   LocalPrint(ResolveDosName(path), 15, 0, 0, 0, true);
@@ -192,6 +200,8 @@ void ReadDropFile() {
     ReadGtUserBbs();
   } else if (std::string_view(path).ends_with("TRIBBS.SYS")) {
     ReadTriBbsSys();
+  } else if (std::string_view(path).ends_with("DOOR32.SYS")) {
+    ReadDoor32Sys();
   } else {
     ConfigurationError(path);
   }
@@ -223,6 +233,63 @@ void CallerOnStdio() {
   c.ConnectRate = c.BaudText.empty() || UpperCase(c.BaudText) == "LOCAL" ? "STDIO" : c.BaudText;
 }
 
+// A host's figures held to what a run can take: minutes left from 0 to a day's (a host may write
+// 99999, seconds, or a negative number), a security level from 0 to 65535. The minutes the BBS
+// gave are kept for the write-back, which gives it back its own figure less the minutes used.
+void HoldHostValues() {
+  CallerRecord& c = Caller;
+  c.HostMinutesLeft = c.MinutesLeft;
+  c.MinutesLeftHeld = c.MinutesLeft < 0 || c.MinutesLeft > MinutesPerDay;
+  c.MinutesLeft = std::clamp<int16_t>(c.MinutesLeft, 0, MinutesPerDay);
+  c.SecurityLevel = std::clamp<int32_t>(c.SecurityLevel, 0, HighestSecurityLevel);
+}
+
+// The port error of a DOOR32.SYS line that names no line the door can take: the sysop sees which
+// file and line, on the screen and on standard error (a socket host shows the door no screen).
+[[noreturn]] void Door32LineError(int16_t line, const std::string& what) {
+  std::string detail =
+      ResolveDosName(Caller.DropFilePath) + ":" + std::to_string(line) + ": " + what;
+  ErrorTrap(PortLocation, DeviceUnavailable, detail);
+}
+
+bool IsInherited(int fd) {
+  if (fd < 0 || fcntl(fd, F_GETFD) < 0) return false;
+  return InheritedDescriptors.empty() || InheritedDescriptors.count(fd) != 0;
+}
+
+// The descriptor a DOOR32.SYS line 2 names, or -1 when it is no number.
+int HandleNumber(const std::string& text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  return std::stoi(text);
+}
+
+// Hosts write lines 1 and 2 of a DOOR32.SYS each in their own way, so the sysop's setting comes
+// first: /FD puts the caller on stdin/stdout, TARNLX_COM1 names the line. Without either, comm
+// type 0 is a local caller, and 1 (a serial line already open) or 2 (a socket) name the caller's
+// descriptor, 0 being standard input.
+void SettleDoor32Line() {
+  CallerRecord& c = Caller;
+  if (c.UseFossil == 1) return;
+  const char* setting = std::getenv("TARNLX_COM1");
+  if (setting != nullptr && *setting != '\0') {
+    c.ComPort = 1;
+    CallerOnStdio();  // a comm type 0 is a remote caller on the sysop's line too
+    return;
+  }
+  if (c.CommType == 0) return;
+  if (c.CommType < 0) Door32LineError(1, "the comm type is none of 0, 1 and 2");
+  const int fd = HandleNumber(c.CommHandle);
+  if (!IsInherited(fd))
+    Door32LineError(2, "handle \"" + c.CommHandle + "\" is no descriptor the BBS left open");
+  if (fd == 0) {
+    c.UseFossil = 1;         // standard input: the caller is on stdin/stdout, as with /FD
+    ConsoleStartHeadless();  // whose terminal is the caller's, not the sysop's
+    return;
+  }
+  c.PortDevice = "fd:" + std::to_string(fd);
+}
+
 [[noreturn]] void NoConfigurationFile() {
   ShowErrorScreen("No Configuration file has been specified!");
   DelaySeconds(3);
@@ -242,6 +309,13 @@ void CallerOnStdio() {
 // standard descriptor gets /dev/null, so no file the door opens later becomes one.
 void TakeStandardDescriptors() {
   StdioClosedAtStart = fcntl(0, F_GETFD) < 0 || fcntl(1, F_GETFD) < 0;
+  InheritedDescriptors.clear();
+  if (DIR* open = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(open))
+      if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(open))
+        InheritedDescriptors.insert(std::atoi(entry->d_name));
+    closedir(open);
+  }
   for (int fd = 0; fd < 3; ++fd)
     if (fcntl(fd, F_GETFD) < 0) {
       int null = open("/dev/null", O_RDWR);
@@ -260,10 +334,11 @@ void OpenCallerPort() {
         PortOpen(std::max<int16_t>(c.ComPort, 1), c.FossilStatus, 0, 0, 0, 3, 1);
       if (c.FossilStatus != FossilAnswer) FossilNotAnswering();
     } else {
+      if (!c.PortDevice.empty()) PortNameDevice(c.ComPort, c.PortDevice);
       PortOpen(c.ComPort, c.PortIrq, 0, 0, 0, 3, 0);
     }
   } catch (const DoorError& e) {
-    throw DoorError(e.Code, PortLocation, e.what());
+    ErrorTrap(PortLocation, e.Code, e.what());  // the sysop sees which device it was
   }
   PortSetTelnet(HasOption("/TELNET"));
   PortSetUtf8(HasOption("/UTF8") || CallerOnUtf8);
@@ -328,7 +403,8 @@ void WriteDropFileBack() {
       break;
     case 5:
     case DropGtUserBbs:
-      break;  // nothing to give back
+    case DropDoor32Sys:  // the BBS keeps its own record of the caller
+      break;             // nothing to give back
     default:
       ShowErrorScreen("Error writing System File!!");
       DelaySeconds(4);
@@ -626,6 +702,8 @@ void DoorStart() {
     if (configName.empty()) NoConfigurationFile();
     ReadConfiguration(configName);
     ReadDropFile();
+    HoldHostValues();
+    if (c.DropFileType == DropDoor32Sys) SettleDoor32Line();
     if (c.UseFossil == 1) CallerOnStdio();
   }
   if (c.FirstName.empty() && Holds(c.FullName, " "))

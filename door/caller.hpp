@@ -19,6 +19,7 @@ enum DropFormat : int16_t {
   DropUserInfoDat = 8,
   DropGtUserBbs = 9,
   DropTriBbsSys = 10,
+  DropDoor32Sys = 11,
 };
 
 // A drop-file value the door only carries from the reader to the writer of the same format.
@@ -49,6 +50,10 @@ struct CallerRecord {
   std::string ConnectRate, LockedRate;
   int16_t NodeNumber = 0;
   int16_t ErrorCorrected = 0;
+  // DOOR32.SYS lines 1 and 2: 0 local, 1 serial, 2 telnet; the descriptor of the caller's line.
+  int16_t CommType = 0;
+  std::string CommHandle;
+  std::string PortDevice;  // the caller's line as the drop file names it ("fd:N"), else empty
 
   // Caller identity.
   std::string FullName, FirstName, LastName, Alias, City, HomePhone, DataPhone;
@@ -64,6 +69,9 @@ struct CallerRecord {
   std::string LogonTime;
   int16_t LogonMinute = 0, StartMinute = 0, CallMinutes = 0, DoorMinutes = 0;
   int16_t MinutesAdjust = 0, MinutesRemaining = 0;
+  // The minutes left as the BBS gave them, where they were beyond what a run takes and so held.
+  bool MinutesLeftHeld = false;
+  int16_t HostMinutesLeft = 0;
   int32_t LastActivity = 0;  // second of the day of the caller's last key
 
   // Terminal and screen.
@@ -101,6 +109,10 @@ struct CallerRecord {
 };
 
 extern CallerRecord Caller;
+
+// The minutes left the writers give back to the BBS: MinutesRemaining, or where the BBS's own
+// figure was held for the run, that figure less the minutes the run used.
+int16_t MinutesLeftToWrite();
 
 // Line ends and sequences are built from these.
 inline const std::string CrLf = "\r\n";

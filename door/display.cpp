@@ -160,6 +160,7 @@ std::string TimesOnText(int16_t timesOn) {
 
 // Minutes at column 70 in four places above 999, else at 71 in three.
 void PutMinutes(int row, long minutes) {
+  minutes = std::clamp(minutes, 0L, 9999L);  // four places, never a minus
   if (minutes > 999)
     PutText(row, 70, RightAligned(minutes, 4), StatusAttribute);
   else
@@ -327,8 +328,8 @@ void StatusLine() {
   int now = SecondOfDay() / 60;
   if (now < c.StartMinute) now += 1440;
   c.DoorMinutes = int16_t(now - c.StartMinute);
-  c.CallMinutes = int16_t(now - c.LogonMinute);
-  if (c.CallMinutes < 0) c.CallMinutes = int16_t(c.CallMinutes + 1440);
+  // On the clock of the day: a logon time the BBS wrote beyond 23:59 still gives 0 to 1439.
+  c.CallMinutes = int16_t(((now - c.LogonMinute) % 1440 + 1440) % 1440);
   int remaining = c.MinutesLeft - c.MinutesAdjust - c.DoorMinutes;
   // 0 when below 1; time given by the sysop stops where 16 bits end rather than wrapping.
   c.MinutesRemaining = int16_t(std::clamp(remaining, 0, 32767));
@@ -476,13 +477,18 @@ void AppendErrorLog(const std::string& line) {
   [[maybe_unused]] ssize_t n = write(STDERR_FILENO, text.data(), text.size());
 }
 
-void ErrorTrap(int16_t location, int16_t code) {
+void ErrorTrap(int16_t location, int16_t code, std::string_view detail) {
   std::string text = ErrorText(code);
   LocalCls();
   LocalBell();
   BlockLetters("ERROR!", "#", 8, 20, PackAttribute(31, 4));
   LocalPrint(text, 28, 0, 20, 20, false);
   LocalPrint("  Aborting.......", 15, 0, 0, 0, true);
+  if (!detail.empty()) {
+    LocalPrint(detail, 15, 0, 22, 1, false);
+    std::string line = "tarnlx: " + std::string(detail) + "\n";
+    [[maybe_unused]] ssize_t n = write(2, line.data(), line.size());
+  }
   DelaySecondsOrKey(2);
   AppendErrorLog(ErrorLogLine(ErrorLogForm::Trap, code, location, DateText(), TimeText()));
   throw RunEnded{};

@@ -61,8 +61,9 @@ void LocalCls();
 // Sounds the sysop's bell.
 void LocalBell();
 
-// Shows the error on the local screen, logs it to ATRIUM.ERR and ends the run.
-[[noreturn]] void ErrorTrap(int16_t location, int16_t code);
+// Shows the error on the local screen, logs it to ATRIUM.ERR and ends the run. A detail (which
+// device, which file and line) goes on the screen below the error and to standard error.
+[[noreturn]] void ErrorTrap(int16_t location, int16_t code, std::string_view detail = "");
 // The text of an error code ("File not found" for 53, ...).
 std::string ErrorText(int16_t code);
 // A line of ATRIUM.ERR: the trap's form ("in Line") or the exit's form ("AT LINE").

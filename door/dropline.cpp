@@ -147,7 +147,7 @@ std::string NumberText(LineAs as, int32_t value) {
 
 std::string FieldText(const DropLine& row) {
   if (row.As == LineAs::TimeLeft || row.As == LineAs::BasicLeft)
-    return NumberText(row.As, Caller.MinutesRemaining);
+    return NumberText(row.As, MinutesLeftToWrite());
   if (auto* text = std::get_if<std::string CallerRecord::*>(&row.Field)) {
     const std::string& value = Caller.**text;
     if (row.As == LineAs::SpeedCode) return CodeOfSpeed(value);
@@ -356,6 +356,17 @@ const DropLine TriBbsLines[] = {
     {18, &C::SysopName, LineAs::Name},
 };
 
+// Never written back: the BBS keeps its own record. Lines 1 and 2 say how the caller is reached,
+// which the reader settles with the sysop's setting.
+const DropLine Door32SysLines[] = {
+    {1, &C::CommType, LineAs::Number},    {2, &C::CommHandle, LineAs::Text},
+    {3, &C::BaudText, LineAs::Text},      {4, &C::DropBbsName, LineAs::Text},
+    {5, &C::UserRecord, LineAs::Number},  {6, &C::FullName, LineAs::Name},
+    {7, &C::Alias, LineAs::Name},         {8, &C::SecurityLevel, LineAs::Number},
+    {9, &C::MinutesLeft, LineAs::Number}, {10, &C::GraphicsText, LineAs::Text},
+    {11, &C::NodeNumber, LineAs::Number},
+};
+
 }  // namespace
 
 const LineTable DoorSysTable = DoorSysLines;
@@ -364,6 +375,7 @@ const LineTable DorInfoTable = DorInfoLines;
 const LineTable SfDoorsTable = SfDoorsLines;
 const LineTable UserInfoTable = UserInfoLines;
 const LineTable TriBbsTable = TriBbsLines;
+const LineTable Door32SysTable = Door32SysLines;
 
 std::string KeptText(int16_t format, int16_t line) {
   auto found = Caller.Kept.find({format, line});

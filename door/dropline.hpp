@@ -29,7 +29,7 @@ enum class LineAs : uint8_t {
   Number16,     // the number value held to int16, for a line only kept
   YesMinusOne,  // "Y" is -1, anything else 0; written Y for -1
   YesOne,       // "Y" is 1, anything else 0; written Y for 1
-  TimeLeft,     // a number; written from MinutesRemaining, the caller's time left now
+  TimeLeft,     // a number; written as the caller's time left now (MinutesLeftToWrite)
   StampClock,   // "HH:MM MM/DD/YY": the clock part, its first five characters trimmed
   StampDate,    // "MM/DD/YY HH:MM": the date part, its first eight characters, "/" read as "-"
   SpeedCode,    // 0 2400, 1 300, 2 1200, 3 9600, 4 19200, 5 LOCAL; any other text is the speed
@@ -60,6 +60,7 @@ extern const LineTable DorInfoTable;
 extern const LineTable SfDoorsTable;
 extern const LineTable UserInfoTable;
 extern const LineTable TriBbsTable;
+extern const LineTable Door32SysTable;
 
 // Up to count lines of a drop file, trimmed at both ends; lines past the end of the file are
 // empty.

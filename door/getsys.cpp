@@ -25,6 +25,8 @@ constexpr size_t SfDoorsLines = 33;
 constexpr int16_t TriBbsLocation = 73;
 constexpr size_t TriBbsLines = 18;
 constexpr int16_t GtUserLocation = 45;
+constexpr int16_t Door32SysLocation = 130;
+constexpr size_t Door32SysLines = 11;
 
 // "COM2:" is port 2; "COM4" without the colon too.
 int16_t PortNumber(const std::string& text) {
@@ -132,6 +134,27 @@ void SettleTriBbsSys(const Lines& l) {
   SetClockLogon();
   Caller.TimesOn = 1;
   Caller.LastCallDate = "01-01-80";
+}
+
+// Emulation 1 ANSI, 3 RIP and 4 full graphics all take ANSI colour; 0 ASCII and 2 Avatar do not.
+bool Door32Ansi(const std::string& emulation) {
+  return emulation == "1" || emulation == "3" || emulation == "4";
+}
+
+void SettleDoor32Sys(const Lines& l) {
+  const std::string& type = l[0];
+  if (type != "0" && type != "1" && type != "2") Caller.CommType = -1;
+  if (Caller.FullName.empty()) Caller.FullName = Caller.Alias;
+  Caller.ConnectRate = Caller.LockedRate = Caller.BaudText;
+  if (Caller.CommType == 0) {
+    Caller.ConnectRate = "LOCAL";
+  } else {
+    Caller.ComPort = 1;  // the format names no port: the door's one line is COM1
+  }
+  if (Door32Ansi(Caller.GraphicsText)) Caller.AnsiTerminal = Caller.AnsiGraphics = -1;
+  Caller.IsSysop = Caller.UserRecord == 1 ? 1 : 0;
+  Caller.LocalDisplay = -1;
+  SetClockLogon();
 }
 
 // GTUSER.BBS is one line of blank-separated fields. A line with too few blanks gives what its
@@ -261,6 +284,14 @@ void ReadTriBbsSys() {
   for (int16_t line : TriBbsTrimmed) lines[line - 1] = Trim(lines[line - 1]);
   ReadLines(lines, TriBbsTable, DropTriBbsSys);
   SettleTriBbsSys(lines);
+}
+
+void ReadDoor32Sys() {
+  Caller.DropFileType = DropDoor32Sys;
+  CheckDropFile(Caller.DropFilePath, Door32SysLocation);
+  const Lines lines = ReadDropLines(Caller.DropFilePath, Door32SysLocation, Door32SysLines);
+  ReadLines(lines, Door32SysTable, DropDoor32Sys);
+  SettleDoor32Sys(lines);
 }
 
 void ReadGtUserBbs() {

@@ -21,5 +21,9 @@ void ReadUserInfoDat();
 void ReadSfDoorsDat();
 // Reads TRIBBS.SYS into Caller, its lines as the BBS wrote them except where a flag is read.
 void ReadTriBbsSys();
+// Reads the DOOR32.SYS at DropFilePath into Caller: the shown name is the real name, or the alias
+// where the real name is empty; comm type 0 is a local caller, and a line 1 that is no comm type
+// leaves CommType -1.
+void ReadDoor32Sys();
 // Reads the one line of GTUSER.BBS into Caller; the port and node come from TARNLX.CFG.
 void ReadGtUserBbs();

@@ -314,7 +314,7 @@ void WritePcboardRecord(const std::string& path, bool language) {
   PutInt16(r, sys::CallMinutes, c.CallMinutes);
   c.DownloadBytesAllowed /= 1024;  // PCBoard counts kilobytes
   PutInt16(r, sys::DownloadK, c.DownloadBytesAllowed);
-  PutInt16(r, sys::MinutesLeft, c.MinutesRemaining);
+  PutInt16(r, sys::MinutesLeft, MinutesLeftToWrite());
   if (language) PutText(r, sys::Language, 4, Trim(c.LanguageExt));
   WriteDropBytes(path, r, PcboardSysWriteLocation);
 }

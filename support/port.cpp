@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <string>
 
 #include "support/dos.hpp"
@@ -34,6 +36,7 @@ constexpr int DrainPollMs = 100;
 struct LineState {
   int Fd = -1;
   bool IsTty = false;
+  bool IsSocket = false;
   termios Saved{};
   int SavedFlags = 0;
 };
@@ -104,6 +107,8 @@ void TakeLine(LineState& line, int fd, int16_t flow) {
   line.Fd = fd;
   line.SavedFlags = fcntl(fd, F_GETFL);
   fcntl(fd, F_SETFL, line.SavedFlags | O_NONBLOCK);
+  struct stat st;
+  line.IsSocket = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
   line.IsTty = tcgetattr(fd, &line.Saved) == 0;
   if (!line.IsTty) return;
   termios raw = line.Saved;
@@ -171,7 +176,11 @@ int OpenDevice(const std::string& name, bool& owns) {
   return fd;
 }
 
+std::map<int16_t, std::string> NamedDevices;  // by PortNameDevice
+
 std::string DeviceName(int16_t port) {
+  auto named = NamedDevices.find(port);
+  if (named != NamedDevices.end()) return named->second;
   std::string var = "TARNLX_COM" + std::to_string(port);
   const char* value = std::getenv(var.c_str());
   if (value && *value) return value;
@@ -243,9 +252,11 @@ void Pump(Port& p) {
 
 bool LineDropped(Port& p) {
   if (p.HungUp || SignalHangupSeen()) return true;
-  pollfd fds[2] = {{p.In.Fd, 0, 0}, {p.Out.Fd, 0, 0}};
-  if (poll(fds, SameFd(p) ? 1 : 2, 0) > 0 &&
-      ((fds[0].revents | fds[1].revents) & (POLLHUP | POLLERR | POLLNVAL)))
+  // A socket's caller who closed or shut down the connection shows as POLLRDHUP.
+  const short gone = POLLHUP | POLLERR | POLLNVAL | POLLRDHUP;
+  pollfd fds[2] = {{p.In.Fd, short(p.In.IsSocket ? POLLRDHUP : 0), 0},
+                   {p.Out.Fd, short(p.Out.IsSocket ? POLLRDHUP : 0), 0}};
+  if (poll(fds, SameFd(p) ? 1 : 2, 0) > 0 && ((fds[0].revents | fds[1].revents) & gone))
     p.HungUp = true;
   int lines = 0;
   if (!p.HungUp && p.HasModemLines && ioctl(p.In.Fd, TIOCMGET, &lines) == 0 && !(lines & TIOCM_CAR))
@@ -364,6 +375,13 @@ void PortOpen(int16_t port, int16_t& word, int16_t /*dataBits*/, int16_t /*parit
   p.Active = true;
 }
 
+void PortNameDevice(int16_t port, std::string_view device) {
+  if (device.empty())
+    NamedDevices.erase(port);
+  else
+    NamedDevices[port] = std::string(device);
+}
+
 void PortClose() {
   Port& p = ThePort;
   if (p.Active) FinishOutput(p);
@@ -424,7 +442,10 @@ void PortSendString(std::string_view door) {
   int64_t stalledSince = -1;  // tick of the first wait since the line last took a byte
   while (sent < text.size()) {
     if (p.HungUp || SignalHangupSeen()) break;
-    ssize_t n = write(p.Out.Fd, text.data() + sent, text.size() - sent);
+    // A socket whose caller is gone fails with EPIPE, never a SIGPIPE that would end the door.
+    ssize_t n = p.Out.IsSocket
+                    ? send(p.Out.Fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL)
+                    : write(p.Out.Fd, text.data() + sent, text.size() - sent);
     if (n > 0) {
       sent += size_t(n);
       stalledSince = -1;

@@ -15,6 +15,9 @@ constexpr int16_t FossilSignature = 0x1954;
 // 2 RTS/CTS, 3 both. Raises DoorError 68 when the device cannot be opened.
 void PortOpen(int16_t port, int16_t& word, int16_t dataBits, int16_t parity, int32_t speed,
               int16_t flow, int16_t fossil);
+// Names the device of COM port `port` for the run, in place of TARNLX_COM<port>: a drop file that
+// names the caller's descriptor ("fd:N"). An empty name gives the port back to the setting.
+void PortNameDevice(int16_t port, std::string_view device);
 // Gives the host time to take the last output (tcdrain on a serial line, a short linger after the
 // last byte on anything else, none once the carrier is gone), then gives the line back as it was
 // (never dropping DTR) and closes only what PortOpen opened.

@@ -265,7 +265,7 @@ def test_error_line_on_stderr(place):
 
 # A drop file of a format the door does not read yet: the sysop is told which file, the error is
 # logged, and the BBS's file stays as it was.
-@pytest.mark.parametrize("name", ["chain.txt", "door32.sys"])
+@pytest.mark.parametrize("name", ["chain.txt", "xtrn.dat"])
 def test_unknown_drop_file(tmp_path, terminal, name):
     bbs = Bbs(tmp_path, drop=False, drop_name=name)
     bbs.drop.write_bytes(b"1\nada\nAda Lovelace\n")

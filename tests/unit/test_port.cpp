@@ -1,8 +1,11 @@
 #include "support/port.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <termios.h>
 
 #include <chrono>
@@ -270,6 +273,101 @@ TEST_F(PortTest, UnopenableDeviceIsError68) {
       EXPECT_EQ(e.Code, 68) << device;
     }
     EXPECT_EQ(PortCharReady(), 0);
+  }
+}
+
+// A TCP connection on 127.0.0.1: Door is the end a BBS hands over, Peer the caller's.
+struct TcpPair {
+  int Door = -1, Peer = -1;
+  TcpPair() {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&at), size) == 0 && listen(listener, 1) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) == 0) {
+      Peer = socket(AF_INET, SOCK_STREAM, 0);
+      if (connect(Peer, reinterpret_cast<sockaddr*>(&at), size) == 0)
+        Door = accept(listener, nullptr, nullptr);
+    }
+    close(listener);
+  }
+  ~TcpPair() {
+    if (Door >= 0) close(Door);
+    ClosePeer();
+  }
+  void ClosePeer() {
+    if (Peer >= 0) close(Peer);
+    Peer = -1;
+  }
+  std::string Receive(size_t want) const {
+    std::string got;
+    for (int i = 0; i < 100 && got.size() < want; ++i) {
+      pollfd p{Peer, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      char buf[256];
+      ssize_t n = read(Peer, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+    }
+    return got;
+  }
+};
+
+// A socket carries the caller's bytes as they are, both ways (255 and telnet commands too), and
+// is the BBS's own connection afterwards: still open, blocking again, never shut down.
+TEST_F(PortTest, HandedOverSocketCarriesBytesAsTheyAre) {
+  TcpPair tcp;
+  ASSERT_GE(tcp.Door, 0);
+  OpenCom1("fd:" + std::to_string(tcp.Door));
+  const std::string in(
+      "\xff\xfb\x01"
+      "ab\r\0\xff\xff",
+      9);
+  ASSERT_EQ(write(tcp.Peer, in.data(), in.size()), ssize_t(in.size()));
+  EXPECT_EQ(ReadAll(), in);
+  PortSendString(std::string("\xff\x00x\r\n", 5));
+  EXPECT_EQ(tcp.Receive(5), std::string("\xff\x00x\r\n", 5));
+  EXPECT_EQ(PortCarrierLost(), 0);
+  PortClose();
+  EXPECT_EQ(fcntl(tcp.Door, F_GETFL) & O_NONBLOCK, 0) << "given back as the BBS left it";
+  ASSERT_EQ(write(tcp.Door, "host", 4), 4) << "the BBS's connection is still there";
+  EXPECT_EQ(tcp.Receive(4), "host");
+  ASSERT_EQ(write(tcp.Peer, "back", 4), 4);
+  char back[4];
+  EXPECT_EQ(read(tcp.Door, back, 4), 4) << "and still reads what the caller sends";
+}
+
+// However the caller leaves, the carrier is lost at once, and sends on the dead connection never
+// raise a SIGPIPE that would kill the door (whatever the disposition it was started with).
+TEST_F(PortTest, CallerLeavingTheSocketIsCarrierLost) {
+  enum class Leaves { Closes, ShutsDownWriting, Resets };
+  for (Leaves how : {Leaves::Closes, Leaves::ShutsDownWriting, Leaves::Resets}) {
+    SCOPED_TRACE(int(how));
+    TcpPair tcp;
+    ASSERT_GE(tcp.Door, 0);
+    OpenCom1("fd:" + std::to_string(tcp.Door));
+    ASSERT_EQ(PortCarrierLost(), 0);
+    if (how == Leaves::ShutsDownWriting) shutdown(tcp.Peer, SHUT_WR);
+    if (how == Leaves::Resets) {
+      linger now{1, 0};
+      setsockopt(tcp.Peer, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    if (how != Leaves::ShutsDownWriting) tcp.ClosePeer();
+    signal(SIGPIPE, SIG_DFL);
+    for (int i = 0; i < 20; ++i) {
+      PortSendString("x");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    signal(SIGPIPE, SIG_IGN);
+    EXPECT_NE(PortCarrierLost(), 0);
+    EXPECT_TRUE(PortCarrierEventPending());
+    EXPECT_EQ(PortCharReady(), 0);
+    PortClose();
+    EXPECT_GE(fcntl(tcp.Door, F_GETFD), 0) << "the door never closes the BBS's descriptor";
+    PortSetCarrierHandler(CountRun);
+    PortEnableCarrierEvent(true);
   }
 }
 

@@ -219,7 +219,7 @@ TEST_F(Start, RunsThatCannotStart) {
 TEST_F(Start, UnknownDropFileNames) {
   const std::regex LogLine(
       R"(Atrium: ERROR #  64  in Line 8  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\r\n)");
-  for (const char* name : {"chain.txt", "DOOR32.SYS", "EXITINFO.BBS", "DOORFILE.SR"}) {
+  for (const char* name : {"chain.txt", "MODUSER.DAT", "EXITINFO.BBS", "DOORFILE.SR"}) {
     ConsoleStartHeadless();
     Caller = CallerRecord{};
     fs::remove(Dir + "/ATRIUM.ERR");
@@ -236,7 +236,7 @@ TEST_F(Start, UnknownDropFileNames) {
     EXPECT_EQ(screen.find("CHAIN.TXT"), std::string::npos) << "no list of formats it lacks";
     for (const char* readable :
          {"USERS.SYS", "PCBOARD.SYS", "DOOR.SYS", "CALLINFO.BBS", "USERINFO.DAT", "DORINFOx.DEF",
-          "SFDOORS.DAT", "GTUSER.BBS", "TRIBBS.SYS"})
+          "SFDOORS.DAT", "GTUSER.BBS", "TRIBBS.SYS", "DOOR32.SYS"})
       EXPECT_NE(screen.find(readable), std::string::npos) << readable << " is readable";
     std::ifstream log(Dir + "/ATRIUM.ERR", std::ios::binary);
     std::string line((std::istreambuf_iterator<char>(log)), {});

@@ -1,0 +1,116 @@
+"""A caller on a TCP socket the BBS hands the door, named by a DOOR32.SYS: the door plays over the
+socket's bytes as they are, and a caller who closes the connection ends the run at once. A handle
+the BBS did not leave open is the door's port error, named by file and line."""
+import os
+import re
+import socket
+import subprocess
+import time
+
+import pytest
+
+from caller import QUERY, RIGHT, Caller, make_game_dir
+from conftest import program
+
+NAME = "Ada Lovelace"
+
+
+def write_door32(node_dir, config, comm_type, handle):
+    """The node's DOOR32.SYS as a Linux host writes it (LF line ends), and TARNLX.CFG naming it."""
+    node_dir.mkdir(parents=True, exist_ok=True)
+    drop = node_dir / "door32.sys"
+    lines = [str(comm_type), str(handle), "38400", "Synchronet BBS for Linux  Version 3.22a", "4",
+             NAME, "ada", "50", "60", "1", "1"]
+    drop.write_bytes("".join(line + "\n" for line in lines).encode())
+    config.write_bytes(f"{drop}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n".encode())
+    return drop
+
+
+def connected_pair():
+    """(the BBS's accepted end, the caller's end) of a connection on 127.0.0.1."""
+    with socket.socket() as listener:
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        client = socket.create_connection(listener.getsockname())
+        accepted, _ = listener.accept()
+    return accepted, client
+
+
+class SocketCaller(Caller):
+    """The game's caller at the far end of a socket: its end of the connection stands where the
+    pty master stands for a caller on COM1, so every helper of a COM1 caller works unchanged."""
+
+    def __init__(self, root, comm_type=2):
+        self.door = make_game_dir(root / "door")
+        super().__init__(self.door, self.door / "TARNLX.CFG")
+        self.root = root
+        self.comm_type = comm_type
+
+    def start(self):
+        accepted, client = connected_pair()
+        fd = accepted.fileno()
+        self.drop = write_door32(self.root / "node1", self.config, self.comm_type, fd)
+        self.drop_bytes = self.drop.read_bytes()
+        # Like Synchronet's socket mode: stdin and stdout are the null device.
+        self.proc = subprocess.Popen(self.argv, cwd=self.cwd, pass_fds=(fd,),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.PIPE)
+        accepted.close()  # the door's copy is the connection's only BBS end now
+        client.setblocking(False)
+        self.master = client.detach()
+        return self
+
+
+@pytest.fixture
+def started():
+    made = []
+
+    def keep(c):
+        made.append(c)
+        return c
+
+    yield keep
+    for c in made:
+        c.close()
+
+
+def test_caller_on_a_socket_plays_and_hangs_up(tmp_path, started):
+    c = started(SocketCaller(tmp_path).start())
+    c.to_theme_menu()
+    c.send("1\r")
+    c.wait_word(1)
+    assert c.answer_right() == RIGHT
+    assert c.wait_word_change(1) == 2
+    raw = bytes(c.raw)
+    assert raw.count(QUERY) >= 1, "the terminal question went out as it is"
+    assert b"\xff" not in raw, "no telnet from the door without /TELNET"
+    closed = time.monotonic()
+    c.hang_up()  # in mid-game, at word 2
+    c.proc.wait(timeout=10)
+    took = time.monotonic() - closed
+    assert took < 1.0, f"the door took {took:.2f} s to see the caller gone"
+    assert c.proc.returncode == 0
+    assert c.proc.stderr.read() == b""
+    assert not (c.door / "ATRIUM.ERR").exists(), "a lost carrier is no error"
+    assert c.drop.read_bytes() == c.drop_bytes, "a DOOR32.SYS is never written back"
+    assert sorted(os.listdir(c.drop.parent)) == ["door32.sys"]
+
+
+@pytest.mark.parametrize("handle", ["-1", "3", "COM1", ""],
+                         ids=["minus-one", "not-inherited", "no-number", "empty"])
+def test_handle_the_bbs_did_not_leave_open(tmp_path, handle):
+    # Descriptor 3 is one the door opens for itself: never the caller's line.
+    door = make_game_dir(tmp_path / "door")
+    drop = write_door32(tmp_path / "node1", door / "TARNLX.CFG", 2, handle)
+    before = drop.read_bytes()
+    run = subprocess.run([program("tarnlx"), str(door / "TARNLX.CFG")], cwd=door,
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.PIPE, timeout=20)
+    assert run.returncode == 0
+    message = run.stderr.decode()
+    assert re.fullmatch(rf"tarnlx: {re.escape(str(drop))}:2: handle \"{re.escape(handle)}\" is "
+                        r"no descriptor the BBS left open\n", message), message
+    log = (door / "ATRIUM.ERR").read_bytes().decode("ascii")
+    assert re.fullmatch(r"Atrium: ERROR #  68  in Line 14  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d"
+                        r"\r\n", log), repr(log)
+    assert drop.read_bytes() == before
