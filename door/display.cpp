@@ -194,10 +194,12 @@ void DrawStatusRows() {
 
   PutText(25, 1, c.AnsiTerminal == -1 ? "G" : "A", StatusAttribute);
   PutText(25, 3, "(" + c.LastCallDate + ")  ", StatusAttribute);
-  // The level the caller came in with, then the current one: a change made here shows.
-  PutText(25, 15,
-          "Sec(" + std::to_string(EntrySecurityLevel) + ")=" + std::to_string(c.SecurityLevel),
-          StatusAttribute);
+  // The level the caller came in with, then the current one, so a change made here shows; 0 in
+  // its place when both would not fit before "Times On".
+  std::string level = std::to_string(c.SecurityLevel);
+  std::string security = "Sec(" + std::to_string(EntrySecurityLevel) + ")=" + level;
+  if (security.size() > 12) security = "Sec(0)=" + level;
+  PutText(25, 15, security, StatusAttribute);
   PutText(25, 27,
           "Times On=" + TimesOnText(c.TimesOn) + "  Up:Dn=" + std::to_string(c.TotalUploads) + ":" +
               std::to_string(c.TotalDownloads),

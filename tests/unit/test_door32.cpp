@@ -323,13 +323,13 @@ TEST_F(Door32Test, HostFiguresAreHeldForTheRun) {
     const char *Minutes, *Level;
     int16_t HeldMinutes;
     int32_t HeldLevel;
-    const char *Shown, *WrittenMinutes;
+    const char *Shown, *WrittenMinutes, *Security;
   } values[] = {
-      {"45", "100", 45, 100, "  45", "45"},
-      {"1440", "65535", 1440, 65535, "1440", "1440"},
-      {"9999", "255", 1440, 255, "1440", "9999"},  // a week's time bank, or seconds
-      {"99999", "99999", 1440, 65535, "1440", "32767"},
-      {"-5", "-3", 0, 0, "   0", "-5"},
+      {"45", "100", 45, 100, "  45", "45", "Sec(100)=100"},
+      {"1440", "65535", 1440, 65535, "1440", "1440", "Sec(0)=65535"},
+      {"9999", "255", 1440, 255, "1440", "9999", "Sec(255)=255"},  // a week's time bank, or seconds
+      {"99999", "99999", 1440, 65535, "1440", "32767", "Sec(0)=65535"},
+      {"-5", "-3", 0, 0, "   0", "-5", "Sec(0)=0    "},
   };
   for (const auto& f : formats)
     for (const auto& v : values) {
@@ -345,8 +345,7 @@ TEST_F(Door32Test, HostFiguresAreHeldForTheRun) {
       ASSERT_TRUE(StartWith(f.Name, bytes));
       EXPECT_EQ(Caller.MinutesLeft, v.HeldMinutes);
       EXPECT_EQ(Caller.SecurityLevel, v.HeldLevel);
-      EXPECT_EQ(LocalRow(25).substr(14, 12),
-                ("Sec(0)=" + std::to_string(v.HeldLevel)).append(12, ' ').substr(0, 12));
+      EXPECT_EQ(LocalRow(25).substr(14, 12), v.Security);
       EXPECT_EQ(LocalRow(25).substr(69, 4), v.Shown);
       EXPECT_THROW(DoorExit("N"), RunEnded);
       if (f.MinutesLine == 0) continue;

@@ -191,7 +191,8 @@ TEST_F(SysopKeys, EachKeyAndWhatItChanges) {
         EXPECT_EQ(row25.substr(0, 13), "G (12-21-26) ") << t.Name;
         EXPECT_EQ(row25.substr(14, 10), "Sec(30)=" + std::to_string(t.Level)) << t.Name;
         EXPECT_EQ(c.MinutesRemaining, t.Remaining) << t.Name;
-        EXPECT_EQ(MinutesShown(row25), std::to_string(t.Remaining)) << t.Name;
+        // the status line has four places for the minutes
+        EXPECT_EQ(MinutesShown(row25), std::to_string(std::min<int>(t.Remaining, 9999))) << t.Name;
         break;
       case Rows::Help:
         EXPECT_EQ(row25.substr(0, 11), "  F3=Print[") << t.Name;
