@@ -112,7 +112,8 @@ ScoreListLock::ScoreListLock() : Fd(-1) {
   if (error == 0) return;
   if (Fd >= 0) close(Fd);
   --HeldLocks;
-  throw DoorError(FileErrorCode(error), LockLocation, name + ": cannot lock: " + strerror(error));
+  throw DoorError(FileErrorCode(error), LockLocation, name + ": cannot lock: " + strerror(error),
+                  name);
 }
 
 ScoreListLock::~ScoreListLock() {
@@ -134,7 +135,7 @@ ScoreList LoadScoreList() {
     WriteWholeFile(name, fresh, LoadLocation);
   }
   std::vector<std::string> lines = ReadTextLines(name, LoadLocation, 11);
-  if (lines.size() < 11) throw DoorError(62, LoadLocation, name + ": fewer than 11 lines");
+  if (lines.size() < 11) throw DoorError(62, LoadLocation, name + ": fewer than 11 lines", name);
   ScoreList list;
   list.BulletinPath = lines[0];
   for (int i = 0; i < 10; ++i) ParseEntry(lines[size_t(i) + 1], list.Scores[i], list.Names[i]);
@@ -233,7 +234,7 @@ void AskTopTen(std::string_view ask) {
   }
   DoorCls(0);
   std::vector<std::string> lines = ReadTextLines(path, ShowLocation, 14);
-  if (lines.size() < 14) throw DoorError(62, ShowLocation, path + ": fewer than 14 lines");
+  if (lines.size() < 14) throw DoorError(62, ShowLocation, path + ": fewer than 14 lines", path);
   for (size_t i = 0; i < lines.size(); ++i) {
     int16_t colour = i == 0 ? 15 : i == 1 ? 10 : i == 2 || i == 13 ? 14 : i == 3 ? 12 : 11;
     DoorPrint(lines[i], {.Fore = colour, .NewLine = 1});

@@ -122,7 +122,7 @@ std::vector<std::string> GtUserConfigLines;
 
 void ReadConfiguration(const std::string& name) {
   std::vector<std::string> lines = ReadTextLines(name, ConfigLocation, 6);
-  if (lines.size() < 4) throw DoorError(62, ConfigLocation, name + ": fewer than 4 lines");
+  if (lines.size() < 4) throw DoorError(62, ConfigLocation, name + ": fewer than 4 lines", name);
   GtUserConfigLines.assign(lines.begin() + 4, lines.end());
   GtUserConfigLines.resize(2);
   CallerRecord& c = Caller;
@@ -151,6 +151,7 @@ namespace {
   LocalPrint(ResolveDosName(path), 15, 0, 0, 0, true);
   AppendErrorLog(
       ErrorLogLine(ErrorLogForm::Trap, BadFileName, ConfigLocation, DateText(), TimeText()));
+  EndingError = {true, BadFileName, ResolveDosName(path)};
   DelaySeconds(3);
   throw RunEnded{};
 }
@@ -221,6 +222,14 @@ void CallerOnStdio() {
   c.ConnectRate = c.BaudText.empty() || UpperCase(c.BaudText) == "LOCAL" ? "STDIO" : c.BaudText;
 }
 
+// The sysop's terminal is back by now, so the line stays where it can be read.
+void ReportEndingError(std::string_view path) {
+  std::string program = Caller.ProgramName;
+  if (program.empty()) program = path.substr(LastSeparator(path) + 1);
+  std::string line = ErrorReport(program, EndingError) + "\n";
+  [[maybe_unused]] ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+}
+
 [[noreturn]] void NoConfigurationFile() {
   ShowErrorScreen("No Configuration file has been specified!");
   DelaySeconds(3);
@@ -261,7 +270,7 @@ void OpenCallerPort() {
       PortOpen(c.ComPort, c.PortIrq, 0, 0, 0, 3, 0);
     }
   } catch (const DoorError& e) {
-    throw DoorError(e.Code, PortLocation, e.what());
+    throw DoorError(e.Code, PortLocation, e.what(), e.Subject);
   }
   PortSetCarrierHandler(OnCarrierLost);
   PortEnableCarrierEvent(true);
@@ -489,6 +498,7 @@ char ReadRemoteKey() {
 }  // namespace
 
 int DoorMain(int argc, char** argv, void (*game)()) {
+  EndingError = {};
   TakeStandardDescriptors();
   SignalsInstall();  // before anything slow: a hang-up from the first moment on ends the run
   DoorCommandLine.clear();
@@ -502,7 +512,7 @@ int DoorMain(int argc, char** argv, void (*game)()) {
     try {
       game();
     } catch (const DoorError& e) {
-      ErrorTrap(e.Location, e.Code);
+      ErrorTrap(e.Location, e.Code, e.Subject);
     } catch (const std::bad_alloc&) {
       ErrorTrap(0, 7);
     } catch (const std::exception&) {
@@ -510,8 +520,10 @@ int DoorMain(int argc, char** argv, void (*game)()) {
     }
   } catch (const RunEnded&) {
   }
+  ConsoleRefresh();  // the last screen, before the line's last output drains
   PortClose();
   ConsoleStop();
+  if (EndingError.Pending) ReportEndingError(argc > 0 ? argv[0] : "");
   return 0;
 }
 

@@ -405,7 +405,19 @@ void AppendErrorLog(const std::string& line) {
   [[maybe_unused]] ssize_t n = write(STDERR_FILENO, text.data(), text.size());
 }
 
-void ErrorTrap(int16_t location, int16_t code) {
+RunError EndingError;
+
+std::string ErrorReport(std::string_view program, const RunError& error) {
+  std::string text = ErrorText(error.Code);
+  for (char& ch : text) ch = char(std::tolower(uint8_t(ch)));
+  std::string subject = error.Subject.empty() ? "" : error.Subject + ": ";
+  return std::string(program) + ": " + subject + text + " (error " + std::to_string(error.Code) +
+         ")";
+}
+
+void ErrorTrap(int16_t location, int16_t code, std::string_view subject) {
+  // The name as it is on disk where it exists: the drop file's path comes upper-cased.
+  EndingError = {true, code, subject.empty() ? "" : ResolveDosName(subject)};
   std::string text = ErrorText(code);
   LocalCls();
   LocalBell();

@@ -296,7 +296,7 @@ int16_t FileErrorCode(int error) {
 }
 
 void RaiseFileError(int error, int16_t location, const std::string& path) {
-  throw DoorError(FileErrorCode(error), location, path + ": " + strerror(error));
+  throw DoorError(FileErrorCode(error), location, path + ": " + strerror(error), path);
 }
 
 std::string ReadFileBytes(const std::string& path, size_t offset, size_t length, int16_t location) {

@@ -149,7 +149,7 @@ void RaiseModemLines(Port& p) {
 }
 
 [[noreturn]] void DeviceError(const std::string& device) {
-  throw DoorError(DeviceUnavailable, 0, "Device unavailable: " + device);
+  throw DoorError(DeviceUnavailable, 0, "Device unavailable: " + device, device);
 }
 
 // "fd:N" names a descriptor the BBS left open; anything else is a device path.
