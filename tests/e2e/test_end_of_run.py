@@ -1,0 +1,236 @@
+"""What the sysop can read when the door ends: the usage and version, the line on standard error
+that says why a run ended, and the last screen left on the terminal once the door has let it go.
+The sysop's terminal is an xterm with its alternate screen, so what the door drew there is gone
+when it leaves it, as on a real xterm."""
+import os
+import re
+import select
+import subprocess
+import time
+import tty
+
+import pyte
+import pytest
+
+from caller import QUERY, REPLY, make_game_dir, make_node
+from conftest import program
+
+ALTERNATE = 1049
+
+
+class XtermScreen(pyte.Screen):
+    """A pyte screen with xterm's alternate screen: entering it keeps the normal screen aside,
+    leaving it brings that back and drops whatever was drawn meanwhile."""
+
+    def __init__(self, columns, lines):
+        super().__init__(columns, lines)
+        self.kept = None
+
+    def set_mode(self, *modes, **kwargs):
+        if kwargs.get("private") and ALTERNATE in modes:
+            self.kept = ({y: dict(line) for y, line in self.buffer.items()},
+                         self.cursor.x, self.cursor.y)
+            self.erase_in_display(2)
+            modes = tuple(m for m in modes if m != ALTERNATE)
+        super().set_mode(*modes, **kwargs)
+
+    def reset_mode(self, *modes, **kwargs):
+        if kwargs.get("private") and ALTERNATE in modes:
+            if self.kept is not None:
+                lines, x, y = self.kept
+                self.buffer.clear()
+                for row, line in lines.items():
+                    self.buffer[row].update(line)
+                self.cursor.x, self.cursor.y = x, y
+                self.dirty.update(range(self.lines))
+                self.kept = None
+            modes = tuple(m for m in modes if m != ALTERNATE)
+        super().reset_mode(*modes, **kwargs)
+
+
+class SysopRun:
+    """The door with the sysop's terminal on its stdin and stdout, standard error on a pipe of
+    its own (or on the terminal too), and a caller on COM1 who answers the terminal query."""
+
+    def __init__(self, argv, cwd, stderr_on_terminal=False):
+        self.sysop, sysop_slave = os.openpty()
+        self.caller, caller_slave = os.openpty()
+        tty.setraw(caller_slave)
+        self.screen = XtermScreen(80, 25)
+        self.stream = pyte.ByteStream(self.screen)
+        self.raw = bytearray()
+        env = dict(os.environ, TERM="xterm", LANG="C.UTF-8",
+                   TARNLX_COM1=os.ttyname(caller_slave))
+        self.proc = subprocess.Popen(
+            argv, cwd=cwd, env=env, stdin=sysop_slave, stdout=sysop_slave,
+            stderr=sysop_slave if stderr_on_terminal else subprocess.PIPE)
+        os.close(sysop_slave)
+        self.caller_slave = caller_slave  # kept open: the caller's line never reads EIO
+        self.caller_seen = bytearray()
+
+    def pump(self, timeout=0.1):
+        ready = select.select([self.sysop, self.caller], [], [], timeout)[0]
+        for fd in ready:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                continue
+            if fd == self.sysop:
+                self.raw += data
+                self.stream.feed(data)
+            else:
+                self.caller_seen += data
+                if QUERY in self.caller_seen:
+                    self.caller_seen.clear()
+                    os.write(self.caller, REPLY)
+                elif b"Press (" in self.caller_seen:
+                    self.caller_seen.clear()
+                    os.write(self.caller, b"\r")
+
+    def finish(self, timeout=30):
+        end = time.monotonic() + timeout
+        while self.proc.poll() is None and time.monotonic() < end:
+            self.pump()
+        assert self.proc.poll() is not None, "the door is still running:\n" + self.shown()
+        self.pump(0.2)
+        stderr = self.proc.stderr.read().decode() if self.proc.stderr else ""
+        return self.proc.returncode, stderr
+
+    def shown(self):
+        return "\n".join(self.screen.display)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        if self.proc.stderr:
+            self.proc.stderr.close()
+        for fd in (self.sysop, self.caller, self.caller_slave):
+            os.close(fd)
+
+
+@pytest.fixture
+def sysop():
+    made = []
+
+    def start(*args, **kwargs):
+        run = SysopRun(*args, **kwargs)
+        made.append(run)
+        return run
+
+    yield start
+    for run in made:
+        run.close()
+
+
+USAGE_OPTIONS = ["LOCAL", "/FD", "/<irq>", "%IRQ%", "/TELNET", "/UTF8", "/DETECT"]
+
+
+# Asking how to run the door is no door run: it takes no terminal, writes no file, logs nothing.
+@pytest.mark.parametrize("args, wanted", [
+    ([], "usage"), (["--help"], "usage"), (["-h"], "usage"), (["--version"], "version"),
+])
+def test_usage_and_version_touch_nothing(tmp_path, sysop, args, wanted):
+    run = sysop([program("tarnlx"), *args], tmp_path)
+    started = time.monotonic()
+    code, stderr = run.finish()
+    assert (code, stderr) == (0, "")
+    assert time.monotonic() - started < 2, "no error screen and no delay"
+    assert os.listdir(tmp_path) == []
+    assert b"\x1b" not in run.raw, "the terminal was taken"
+    out = run.raw.decode().replace("\r\n", "\n")
+    if wanted == "version":
+        assert out == "tarnlx Lexigrid v1.92\n"
+        return
+    lines = out.splitlines()
+    assert lines[0].startswith("usage: tarnlx CONFIG-FILE [options]")
+    assert any(line.split()[:2] == ["tarnlx", "RESET"] for line in lines)
+    for option in USAGE_OPTIONS:
+        assert sum(line.split()[:1] == [option] for line in lines) == 1, (option, out)
+    assert all(len(line) < 80 for line in lines)
+
+
+def game_dir_without(root, name):
+    game = make_game_dir(root / "game")
+    (game / name).unlink()
+    return game
+
+
+def missing_config(root):
+    return make_game_dir(root / "game"), "tarnlx.cfg", "TARNLX.CFG"
+
+
+def missing_drop_file(root):
+    game = make_game_dir(root / "game")
+    drop = make_node(root / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
+    drop.unlink()
+    return game, "TARNLX.CFG", str(drop)
+
+
+def missing_theme_file(root):
+    game = game_dir_without(root, "LIB1.DAT")
+    make_node(root / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
+    return game, "TARNLX.CFG", "LIB1.dat"
+
+
+# The error that ends the run, as people read it, on standard error alone: the BBS's log or the
+# sysop's console gets the reason, while ATRIUM.ERR keeps its line as it always was.
+@pytest.mark.parametrize("setup, location", [
+    (missing_config, 8), (missing_drop_file, 30), (missing_theme_file, 120),
+], ids=["configuration", "drop-file", "theme-file"])
+def test_the_error_that_ended_the_run_on_stderr(tmp_path, sysop, setup, location):
+    game, config, subject = setup(tmp_path)
+    run = sysop([program("tarnlx"), config], game)
+    code, stderr = run.finish()
+    assert code == 0
+    assert stderr == f"tarnlx: {subject}: file not found (error 53)\n"
+    log = (game / "ATRIUM.ERR").read_bytes().decode("ascii")
+    line = rf"Atrium: ERROR #  53  in Line {location}  ON \d\d-\d\d-\d{{4}} AT \d\d:\d\d:\d\d\r\n"
+    assert re.fullmatch(line, log), repr(log)
+    assert "File not found  Aborting" in run.shown(), "the error screen stays readable"
+
+
+# A drop file of no known format ends the run through its own screen; it is reported the same way.
+def test_an_unknown_drop_file_is_reported(tmp_path, sysop):
+    game = make_game_dir(tmp_path / "game")
+    drop = tmp_path / "node1" / "chain.txt"
+    drop.parent.mkdir()
+    drop.write_bytes(b"1\r\n")
+    (game / "TARNLX.CFG").write_bytes(f"{drop}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n".encode())
+    run = sysop([program("tarnlx"), "TARNLX.CFG"], game)
+    code, stderr = run.finish()
+    assert (code, stderr) == (0, f"tarnlx: {drop}: bad file name (error 64)\n")
+
+
+# A sysop who started the door by hand has standard error on the same terminal: the line comes
+# after the terminal is given back, below the last screen, and both stay.
+def test_the_line_follows_the_last_screen(tmp_path, sysop):
+    game, config, subject = missing_drop_file(tmp_path)
+    run = sysop([program("tarnlx"), config], game, stderr_on_terminal=True)
+    code, _ = run.finish()
+    assert code == 0
+    report = f"tarnlx: {subject}: file not found (error 53)".encode()
+    left = run.raw.rindex(b"\x1b[?1049l")
+    assert run.raw.index(report) > left, "the line was printed inside the door's screen"
+    rows = [row.rstrip() for row in run.screen.display]
+    at = next(i for i, row in enumerate(rows) if "File not found  Aborting" in row)
+    assert rows[at + 1:at + 2] == [report.decode()[:80]], run.shown()
+
+
+# A local game's goodbye stays on the terminal after the door has ended.
+def test_a_local_runs_goodbye_stays(tmp_path, sysop):
+    game = make_game_dir(tmp_path / "game")
+    run = sysop([program("tarnlx"), "LOCAL"], game)
+    end = time.monotonic() + 20
+    while "Select Theme 1-24 >" not in run.shown() and time.monotonic() < end:
+        if "Press (ENTER) to Continue" in run.shown():
+            os.write(run.sysop, b"\r")
+        run.pump()
+    assert "Select Theme 1-24 >" in run.shown(), run.shown()
+    os.write(run.sysop, b"E\r")
+    code, stderr = run.finish()
+    assert (code, stderr) == (0, "")
+    shown = run.shown()
+    assert "Thanks for playing Lexigrid v1.92 by Tarn" in shown, shown
+    assert "Returning you to DOS" in shown, shown
+    assert "Select Theme" not in shown, "only the last screen is left"
