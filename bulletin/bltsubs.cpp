@@ -15,6 +15,7 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/namecas2.hpp"
+#include "support/console.hpp"
 #include "support/dos.hpp"
 #include "support/error.hpp"
 
@@ -107,6 +108,7 @@ ScoreListLock::ScoreListLock() : Fd(-1) {
   Fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (Fd < 0 && errno == ENOENT) Fd = open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
   int error = Fd < 0 ? errno : 0;
+  ConsoleRefresh();                              // another node may hold the list a while
   while (error == 0 && flock(Fd, LOCK_EX) != 0)  // released by close, also when the process dies
     if (errno != EINTR) error = errno;
   if (error == 0) return;

@@ -575,6 +575,7 @@ void DoorExit(std::string_view answer) {
     if (UpperCase(answer) == "Y") ShowGoodbye();
     WriteDropFileBack();
   }
+  ConsoleRefresh();  // the goodbye, before the line's last output drains
   if (c.LocalMode == 0) PortClose();
   throw RunEnded{};
 }
@@ -748,7 +749,6 @@ void ShowFile(std::string_view name, int16_t pauseAfter, int16_t clearFirst) {
       page = 1;
       DoorCls(0);
     }
-    ConsoleRefresh();
   }
   if (pauseAfter == 1) PressEnter();
 }

@@ -252,7 +252,6 @@ void DoorPrint(std::string_view text, const PrintStyle& style) {
   c.CursorCol = int16_t(std::min<size_t>(c.CursorCol + t.Plain.size(), LastCol));
   if (p.NewLine) DoorNewLines(1);
   ScreenSetAttribute(ConsoleScreen(), 0x0F);
-  ConsoleRefresh();
 }
 
 void DoorCls(int16_t back) {
@@ -273,7 +272,6 @@ void DoorCls(int16_t back) {
       ScreenClearRegion(ConsoleScreen(), 0, 0, LastRow - 1, LastCol - 1, 0x07);
     StatusLine();
   }
-  ConsoleRefresh();
 }
 
 void DoorNewLines(int16_t count) {
@@ -288,7 +286,6 @@ void DoorNewLines(int16_t count) {
     }
   }
   c.CursorCol = 1;
-  ConsoleRefresh();
 }
 
 void StatusLine() {
@@ -310,7 +307,6 @@ void StatusLine() {
   ScreenSetAttribute(s, 0x0F);
   s.CursorVisible = true;
   SetLocalCursor(c.CursorRow, c.CursorCol);
-  ConsoleRefresh();
 }
 
 void LocalPrint(std::string_view text, int16_t fore, int16_t back, int16_t row, int16_t column,
@@ -321,14 +317,12 @@ void LocalPrint(std::string_view text, int16_t fore, int16_t back, int16_t row, 
   for (char ch : text) ScreenPutChar(s, uint8_t(ch));
   if (newLine) ConsoleWrite(CrLf);
   ScreenSetAttribute(s, 0x0F);
-  ConsoleRefresh();
 }
 
 void LocalCls() {
   TextScreen& s = ConsoleScreen();
   ScreenClearRegion(s, 0, 0, ScreenRows - 1, ScreenCols - 1, 0x07);
   ScreenSetCursor(s, 0, 0);
-  ConsoleRefresh();
 }
 
 void LocalBell() {

@@ -97,6 +97,7 @@ int MillisecondsToNextSecond() {
 
 void DelaySeconds(int16_t count) {
   if (count <= 0) return;
+  ConsoleRefresh();  // the sysop sees the screen the wait is for
   int64_t target = TickCount() + int64_t(count) * TicksPerUnit;
   for (int64_t now = TickCount(); now < target; now = TickCount())
     Clock->SleepNs(TickStartNs(target) - Clock->MonotonicNs());
@@ -543,5 +544,6 @@ double SecondsSinceMidnight() {
 }
 
 void SleepMilliseconds(int ms) {
+  ConsoleRefresh();
   Clock->SleepNs(int64_t(ms) * 1000000);
 }

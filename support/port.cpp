@@ -13,6 +13,7 @@
 #include <deque>
 #include <string>
 
+#include "support/console.hpp"
 #include "support/dos.hpp"
 #include "support/error.hpp"
 #include "support/signals.hpp"
@@ -380,7 +381,10 @@ void PortSendString(std::string_view text) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (p.DropUndeliverable) return;  // the line is held: what it did not take is dropped
-      if (stalledSince < 0) stalledSince = TickCount();
+      if (stalledSince < 0) {
+        stalledSince = TickCount();
+        ConsoleRefresh();  // the sysop sees what the held line is waiting to take
+      }
       if (!WaitWritable(p)) break;
       WatchSendWait(stalledSince);
     } else {
