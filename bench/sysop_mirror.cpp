@@ -2,7 +2,7 @@
 // top-ten list, the goodbye) played by a caller on COM1, once with the sysop's terminal beside it
 // (a pseudo-terminal as an xterm, read and thrown away) and once headless. Prints the door's CPU
 // (user + system, from wait4) of each run, the best of each kind, and their ratio; the goal is at
-// most 1.5. The first argument is the number of rounds (one run of each kind a round, default 2).
+// most 1.5. The first argument is the number of rounds (one run of each kind a round, default 3).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -56,11 +56,16 @@ struct Run {
   TextScreen Screen;  // what the caller sees
 };
 
-void Fail(Run& r, const std::string& what) {
+[[noreturn]] void Fail(Run& r, const std::string& what) {
   std::printf("FAILED: %s\n", what.c_str());
   for (int row = 0; row < ScreenRows; ++row)
     std::printf("  %2d|%s\n", row, ScreenRowText(r.Screen, row).c_str());
-  if (r.Door > 0 && !r.Reaped) kill(r.Door, SIGKILL);
+  if (r.Door > 0 && !r.Reaped) {
+    kill(r.Door, SIGKILL);
+    waitpid(r.Door, nullptr, 0);
+  }
+  std::error_code ignored;
+  if (!r.Dir.empty()) fs::remove_all(r.Dir, ignored);
   std::printf("goal (ratio at most %.1f): MISSED (the run failed)\n", Goal);
   std::exit(1);
 }
@@ -286,7 +291,7 @@ double Visit(bool withSysop) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = argc > 1 ? std::atoi(argv[1]) : 2;
+  int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
   if (rounds < 1) {
     std::fprintf(stderr, "usage: %s [rounds]\n", argv[0]);
     return 2;
