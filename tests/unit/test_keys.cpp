@@ -93,7 +93,6 @@ TEST(Console, LastScreenTextIsTheDoorsRows) {
       {"a blank screen", "", ""},
       {"blank rows inside stay", "\033[3;2Ha  \033[5;1Hb", " a\r\n\r\nb\r\n"},
       {"code page 437 glyphs", "\033[1;1H\xC9\xCD\x01", "\u2554\u2550\u263A\r\n"},
-      {"character 0 is a blank", std::string("\033[1;1Hx\0\0", 11), "x\r\n"},
       {"a full row", "\033[23;1H" + std::string(80, '#'), std::string(80, '#') + "\r\n"},
   };
   for (const auto& c : cases) {
@@ -102,6 +101,10 @@ TEST(Console, LastScreenTextIsTheDoorsRows) {
     for (int col = 0; col < ScreenCols; ++col) ScreenPutCell(s, 24, col, 'S', 0x70);
     EXPECT_EQ(LastScreenText(s), c.Text) << c.What;
   }
+  TextScreen s;
+  AnsiWrite(s, "\033[1;1Hx");
+  ScreenPutCell(s, 0, 1, 0, 0x8F);  // character 0, blinking: a blank on the PC too
+  EXPECT_EQ(LastScreenText(s), "x\r\n");
 }
 
 }  // namespace
