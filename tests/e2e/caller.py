@@ -357,15 +357,15 @@ class SysopRun:
     its own (or on the terminal too), and a caller on COM1 who answers the terminal query and,
     while answer_pauses holds, every "Press (ENTER)" pause."""
 
-    def __init__(self, argv, cwd, stderr_on_terminal=False):
+    def __init__(self, argv, cwd, stderr_on_terminal=False, env=None):
         self.sysop, sysop_slave = os.openpty()
         self.caller, caller_slave = os.openpty()
         tty.setraw(caller_slave)
         self.screen = XtermScreen(80, 25)
         self.stream = XtermStream(self.screen)
         self.raw = bytearray()
-        env = dict(os.environ, TERM="xterm", LANG="C.UTF-8",
-                   TARNLX_COM1=os.ttyname(caller_slave))
+        env = {**os.environ, "TERM": "xterm", "LANG": "C.UTF-8",
+               "TARNLX_COM1": os.ttyname(caller_slave), **(env or {})}
         self.proc = subprocess.Popen(
             argv, cwd=cwd, env=env, stdin=sysop_slave, stdout=sysop_slave,
             stderr=sysop_slave if stderr_on_terminal else subprocess.PIPE)

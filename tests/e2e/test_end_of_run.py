@@ -44,38 +44,51 @@ def game_dir_without(root, name):
     return game
 
 
+NO_PORT = "/dev/tarnlx-no-such-port"
+
+
 def missing_config(root):
-    return make_game_dir(root / "game"), "tarnlx.cfg", "TARNLX.CFG"
+    return make_game_dir(root / "game"), "tarnlx.cfg", "TARNLX.CFG", {}
 
 
 def missing_drop_file(root):
     game = make_game_dir(root / "game")
     drop = make_node(root / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
     drop.unlink()
-    return game, "TARNLX.CFG", str(drop)
+    return game, "TARNLX.CFG", str(drop), {}
 
 
 def missing_theme_file(root):
     game = game_dir_without(root, "LIB1.DAT")
     make_node(root / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
-    return game, "TARNLX.CFG", "LIB1.dat"
+    return game, "TARNLX.CFG", "LIB1.dat", {}
+
+
+def missing_port(root):
+    game = make_game_dir(root / "game")
+    make_node(root / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
+    return game, "TARNLX.CFG", NO_PORT, {"TARNLX_COM1": NO_PORT}
 
 
 # The error that ends the run, as people read it, on standard error alone: the BBS's log or the
 # sysop's console gets the reason, while ATRIUM.ERR keeps its line as it always was.
-@pytest.mark.parametrize("setup, location", [
-    (missing_config, 8), (missing_drop_file, 30), (missing_theme_file, 120),
-], ids=["configuration", "drop-file", "theme-file"])
-def test_the_error_that_ended_the_run_on_stderr(tmp_path, sysop, setup, location):
-    game, config, subject = setup(tmp_path)
-    run = sysop([program("tarnlx"), config], game)
-    code, stderr = run.finish()
-    assert code == 0
-    assert stderr == f"tarnlx: {subject}: file not found (error 53)\n"
+@pytest.mark.parametrize("setup, code, location, text", [
+    (missing_config, 53, 8, "File not found"),
+    (missing_drop_file, 53, 30, "File not found"),
+    (missing_theme_file, 53, 120, "File not found"),
+    (missing_port, 68, 14, "Device unavailable"),
+], ids=["configuration", "drop-file", "theme-file", "port"])
+def test_the_error_that_ended_the_run_on_stderr(tmp_path, sysop, setup, code, location, text):
+    game, config, subject, env = setup(tmp_path)
+    run = sysop([program("tarnlx"), config], game, env=env)
+    status, stderr = run.finish()
+    assert status == 0
+    assert stderr == f"tarnlx: {subject}: {text.lower()} (error {code})\n"
     log = (game / "ATRIUM.ERR").read_bytes().decode("ascii")
-    line = rf"Atrium: ERROR #  53  in Line {location}  ON \d\d-\d\d-\d{{4}} AT \d\d:\d\d:\d\d\r\n"
+    line = (rf"Atrium: ERROR #  {code}  in Line {location}  ON \d\d-\d\d-\d{{4}} AT "
+            r"\d\d:\d\d:\d\d\r\n")
     assert re.fullmatch(line, log), repr(log)
-    assert "File not found  Aborting" in run.shown(), "the error screen stays readable"
+    assert f"{text}  Aborting" in run.shown(), "the error screen stays readable"
 
 
 # A drop file of no known format ends the run through its own screen; it is reported the same way.
@@ -93,7 +106,7 @@ def test_an_unknown_drop_file_is_reported(tmp_path, sysop):
 # A sysop who started the door by hand has standard error on the same terminal: the line comes
 # after the terminal is given back, below the last screen, and both stay.
 def test_the_line_follows_the_last_screen(tmp_path, sysop):
-    game, config, subject = missing_drop_file(tmp_path)
+    game, config, subject, _ = missing_drop_file(tmp_path)
     run = sysop([program("tarnlx"), config], game, stderr_on_terminal=True)
     code, _ = run.finish()
     assert code == 0
