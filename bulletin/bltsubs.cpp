@@ -15,6 +15,7 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/namecas2.hpp"
+#include "support/console.hpp"
 #include "support/dos.hpp"
 #include "support/error.hpp"
 
@@ -107,12 +108,14 @@ ScoreListLock::ScoreListLock() : Fd(-1) {
   Fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (Fd < 0 && errno == ENOENT) Fd = open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
   int error = Fd < 0 ? errno : 0;
+  ConsoleRefresh();                              // another node may hold the list a while
   while (error == 0 && flock(Fd, LOCK_EX) != 0)  // released by close, also when the process dies
     if (errno != EINTR) error = errno;
   if (error == 0) return;
   if (Fd >= 0) close(Fd);
   --HeldLocks;
-  throw DoorError(FileErrorCode(error), LockLocation, name + ": cannot lock: " + strerror(error));
+  throw DoorError(FileErrorCode(error), LockLocation, name + ": cannot lock: " + strerror(error),
+                  name);
 }
 
 ScoreListLock::~ScoreListLock() {
@@ -134,7 +137,7 @@ ScoreList LoadScoreList() {
     WriteWholeFile(name, fresh, LoadLocation);
   }
   std::vector<std::string> lines = ReadTextLines(name, LoadLocation, 11);
-  if (lines.size() < 11) throw DoorError(62, LoadLocation, name + ": fewer than 11 lines");
+  if (lines.size() < 11) throw DoorError(62, LoadLocation, name + ": fewer than 11 lines", name);
   ScoreList list;
   list.BulletinPath = lines[0];
   for (int i = 0; i < 10; ++i) ParseEntry(lines[size_t(i) + 1], list.Scores[i], list.Names[i]);
@@ -233,7 +236,7 @@ void AskTopTen(std::string_view ask) {
   }
   DoorCls(0);
   std::vector<std::string> lines = ReadTextLines(path, ShowLocation, 14);
-  if (lines.size() < 14) throw DoorError(62, ShowLocation, path + ": fewer than 14 lines");
+  if (lines.size() < 14) throw DoorError(62, ShowLocation, path + ": fewer than 14 lines", path);
   for (size_t i = 0; i < lines.size(); ++i) {
     int16_t colour = i == 0 ? 15 : i == 1 ? 10 : i == 2 || i == 13 ? 14 : i == 3 ? 12 : 11;
     DoorPrint(lines[i], {.Fore = colour, .NewLine = 1});

@@ -132,7 +132,7 @@ std::vector<std::string> GtUserConfigLines;
 
 void ReadConfiguration(const std::string& name) {
   std::vector<std::string> lines = ReadTextLines(name, ConfigLocation, 6);
-  if (lines.size() < 4) throw DoorError(62, ConfigLocation, name + ": fewer than 4 lines");
+  if (lines.size() < 4) throw DoorError(62, ConfigLocation, name + ": fewer than 4 lines", name);
   GtUserConfigLines.assign(lines.begin() + 4, lines.end());
   GtUserConfigLines.resize(2);
   CallerRecord& c = Caller;
@@ -161,6 +161,7 @@ namespace {
   LocalPrint(ResolveDosName(path), 15, 0, 0, 0, true);
   AppendErrorLog(
       ErrorLogLine(ErrorLogForm::Trap, BadFileName, ConfigLocation, DateText(), TimeText()));
+  EndingError = {true, BadFileName, ResolveDosName(path)};
   DelaySeconds(3);
   throw RunEnded{};
 }
@@ -290,6 +291,14 @@ void SettleDoor32Line() {
   c.PortDevice = "fd:" + std::to_string(fd);
 }
 
+// The sysop's terminal is back by now, so the line stays where it can be read.
+void ReportEndingError(std::string_view path) {
+  std::string program = Caller.ProgramName;
+  if (program.empty()) program = path.substr(LastSeparator(path) + 1);
+  std::string line = ErrorReport(program, EndingError) + "\n";
+  [[maybe_unused]] ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+}
+
 [[noreturn]] void NoConfigurationFile() {
   ShowErrorScreen("No Configuration file has been specified!");
   DelaySeconds(3);
@@ -338,7 +347,7 @@ void OpenCallerPort() {
       PortOpen(c.ComPort, c.PortIrq, 0, 0, 0, 3, 0);
     }
   } catch (const DoorError& e) {
-    ErrorTrap(PortLocation, e.Code, e.what());  // the sysop sees which device it was
+    throw DoorError(e.Code, PortLocation, e.what(), e.Subject);
   }
   PortSetTelnet(HasOption("/TELNET"));
   PortSetUtf8(HasOption("/UTF8") || CallerOnUtf8);
@@ -651,6 +660,7 @@ void ProbeUtf8(const CursorReply& before) {
 }  // namespace
 
 int DoorMain(int argc, char** argv, void (*game)()) {
+  EndingError = {};
   TakeStandardDescriptors();
   SignalsInstall();  // before anything slow: a hang-up from the first moment on ends the run
   DoorCommandLine.clear();
@@ -664,7 +674,7 @@ int DoorMain(int argc, char** argv, void (*game)()) {
     try {
       game();
     } catch (const DoorError& e) {
-      ErrorTrap(e.Location, e.Code);
+      ErrorTrap(e.Location, e.Code, e.Subject);
     } catch (const std::bad_alloc&) {
       ErrorTrap(0, 7);
     } catch (const std::exception&) {
@@ -672,8 +682,10 @@ int DoorMain(int argc, char** argv, void (*game)()) {
     }
   } catch (const RunEnded&) {
   }
+  ConsoleRefresh();  // the last screen, before the line's last output drains
   PortClose();
   ConsoleStop();
+  if (EndingError.Pending) ReportEndingError(argc > 0 ? argv[0] : "");
   return 0;
 }
 
@@ -728,6 +740,7 @@ void DoorExit(std::string_view answer) {
     if (UpperCase(answer) == "Y") ShowGoodbye();
     WriteDropFileBack();
   }
+  ConsoleRefresh();  // the goodbye, before the line's last output drains
   if (c.LocalMode == 0) PortClose();
   throw RunEnded{};
 }
@@ -930,7 +943,6 @@ void ShowFile(std::string_view name, int16_t pauseAfter, int16_t clearFirst) {
       page = 1;
       DoorCls(0);
     }
-    ConsoleRefresh();
   }
   if (pauseAfter == 1) PressEnter();
 }

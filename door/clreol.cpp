@@ -19,5 +19,4 @@ void ClrEol(int16_t row, int16_t column, int16_t back) {
   }
   DoorPrint("", {.Row = Caller.CursorRow, .Column = Caller.CursorCol});
   SetLocalCursor(Caller.CursorRow, Caller.CursorCol);
-  ConsoleRefresh();
 }

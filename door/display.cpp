@@ -286,7 +286,6 @@ void DoorPrint(std::string_view text, const PrintStyle& style) {
   c.CursorCol = int16_t(std::min<size_t>(c.CursorCol + t.Plain.size(), LastCol));
   if (p.NewLine) DoorNewLines(1);
   ScreenSetAttribute(ConsoleScreen(), 0x0F);
-  ConsoleRefresh();
 }
 
 void DoorCls(int16_t back) {
@@ -307,7 +306,6 @@ void DoorCls(int16_t back) {
       ScreenClearRegion(ConsoleScreen(), 0, 0, LastRow - 1, LastCol - 1, 0x07);
     StatusLine();
   }
-  ConsoleRefresh();
 }
 
 void DoorNewLines(int16_t count) {
@@ -322,7 +320,6 @@ void DoorNewLines(int16_t count) {
     }
   }
   c.CursorCol = 1;
-  ConsoleRefresh();
 }
 
 void StatusLine() {
@@ -345,7 +342,6 @@ void StatusLine() {
   ScreenSetAttribute(s, 0x0F);
   s.CursorVisible = true;
   SetLocalCursor(c.CursorRow, c.CursorCol);
-  ConsoleRefresh();
 }
 
 void HelpLine() {
@@ -395,14 +391,12 @@ void LocalPrint(std::string_view text, int16_t fore, int16_t back, int16_t row, 
   for (char ch : text) ScreenPutChar(s, uint8_t(ch));
   if (newLine) ConsoleWrite(CrLf);
   ScreenSetAttribute(s, 0x0F);
-  ConsoleRefresh();
 }
 
 void LocalCls() {
   TextScreen& s = ConsoleScreen();
   ScreenClearRegion(s, 0, 0, ScreenRows - 1, ScreenCols - 1, 0x07);
   ScreenSetCursor(s, 0, 0);
-  ConsoleRefresh();
 }
 
 void LocalBell() {
@@ -479,18 +473,26 @@ void AppendErrorLog(const std::string& line) {
   [[maybe_unused]] ssize_t n = write(STDERR_FILENO, text.data(), text.size());
 }
 
-void ErrorTrap(int16_t location, int16_t code, std::string_view detail) {
+RunError EndingError;
+
+std::string ErrorReport(std::string_view program, const RunError& error) {
+  std::string text = ErrorText(error.Code);
+  for (char& ch : text) ch = char(std::tolower(uint8_t(ch)));
+  std::string subject = error.Subject.empty() ? "" : error.Subject + ": ";
+  return std::string(program) + ": " + subject + text + " (error " + std::to_string(error.Code) +
+         ")";
+}
+
+void ErrorTrap(int16_t location, int16_t code, std::string_view subject) {
+  // The name as it is on disk where it exists: the drop file's path comes upper-cased.
+  EndingError = {true, code, subject.empty() ? "" : ResolveDosName(subject)};
   std::string text = ErrorText(code);
   LocalCls();
   LocalBell();
   BlockLetters("ERROR!", "#", 8, 20, PackAttribute(31, 4));
   LocalPrint(text, 28, 0, 20, 20, false);
   LocalPrint("  Aborting.......", 15, 0, 0, 0, true);
-  if (!detail.empty()) {
-    LocalPrint(detail, 15, 0, 22, 1, false);
-    std::string line = "tarnlx: " + std::string(detail) + "\n";
-    [[maybe_unused]] ssize_t n = write(2, line.data(), line.size());
-  }
+  if (!EndingError.Subject.empty()) LocalPrint(EndingError.Subject, 15, 0, 22, 1, false);
   DelaySecondsOrKey(2);
   AppendErrorLog(ErrorLogLine(ErrorLogForm::Trap, code, location, DateText(), TimeText()));
   throw RunEnded{};

@@ -61,9 +61,18 @@ void LocalCls();
 // Sounds the sysop's bell.
 void LocalBell();
 
-// Shows the error on the local screen, logs it to ATRIUM.ERR and ends the run. A detail (which
-// device, which file and line) goes on the screen below the error and to standard error.
-[[noreturn]] void ErrorTrap(int16_t location, int16_t code, std::string_view detail = "");
+// Shows the error on the local screen, logs it to ATRIUM.ERR and ends the run. Subject names
+// the file or setting at fault (row 22, and the report on standard error; empty when none).
+[[noreturn]] void ErrorTrap(int16_t location, int16_t code, std::string_view subject = "");
+// The error that ends the run, kept for the report DoorMain prints once the terminal is back.
+struct RunError {
+  bool Pending = false;
+  int16_t Code = 0;
+  std::string Subject;
+};
+extern RunError EndingError;
+// The report as people read it: "tarnlx: TARNLX.CFG: file not found (error 53)".
+std::string ErrorReport(std::string_view program, const RunError& error);
 // The text of an error code ("File not found" for 53, ...).
 std::string ErrorText(int16_t code);
 // A line of ATRIUM.ERR: the trap's form ("in Line") or the exit's form ("AT LINE").

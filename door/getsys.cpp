@@ -240,7 +240,7 @@ void CheckDropFile(const std::string& path, int16_t location) {
   LocalBell();
   LocalPrint("Error reading System File!!", 12, 0, 19, 20, false);
   DelaySecondsOrKey(4);
-  ErrorTrap(location, 53);
+  ErrorTrap(location, 53, path);
 }
 
 void ReadDoorSys() {

@@ -121,7 +121,8 @@ void PutText(std::string& r, size_t at, size_t width, const std::string& text) {
 // A record shorter than its layout is input past the end of the file.
 void NeedLength(const std::string& bytes, size_t length, int16_t location,
                 const std::string& what) {
-  if (bytes.size() < length) throw DoorError(InputPastEnd, location, what + ": record too short");
+  if (bytes.size() < length)
+    throw DoorError(InputPastEnd, location, what + ": record too short", what);
 }
 
 // The file beside the drop file: its last count characters replaced by name.
@@ -177,7 +178,8 @@ void TakePcboardSys(const std::string& r) {
 std::string ReadUsersRecord() {
   const CallerRecord& c = Caller;
   if (c.UserRecord < 1)
-    throw DoorError(InputPastEnd, UsersRecordLocation, c.UsersFilePath + ": no record 0");
+    throw DoorError(InputPastEnd, UsersRecordLocation, c.UsersFilePath + ": no record 0",
+                    c.UsersFilePath);
   std::string r =
       ReadFileBytes(DosPath(c.UsersFilePath), size_t(c.UserRecord - 1) * UsersRecordLength,
                     UsersRecordLength, UsersRecordLocation);
@@ -381,7 +383,8 @@ void ReadPcboardDat() {
   std::vector<std::string> lines =
       ReadTextLines(DosPath(c.PcbDatPath), PcbDatLocation, PcbDatLines);
   if (lines.size() < PcbDatLines)
-    throw DoorError(InputPastEnd, PcbDatLocation, c.PcbDatPath + ": fewer than 119 lines");
+    throw DoorError(InputPastEnd, PcbDatLocation, c.PcbDatPath + ": fewer than 119 lines",
+                    c.PcbDatPath);
   c.UsersFilePath = Trim(lines[PcbDatUsersLine - 1]);
   if (c.SysopNext.empty() && NumberValue(lines[PcbDatSysopNextLine - 1]) == -1) c.SysopNext = "X";
 }

@@ -1,13 +1,24 @@
-// tarnlx, the Lexigrid door: "tarnlx RESET" empties the top-ten list; anything else is a door
-// run (the configuration file, LOCAL, /<irq>, %IRQ%, /FD).
+// tarnlx, the Lexigrid door: "tarnlx RESET" empties the top-ten list; "tarnlx", "--help" and
+// "--version" print and touch nothing; anything else is a door run (the configuration file,
+// LOCAL, /<irq>, %IRQ%, /FD).
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "door/atrium.hpp"
 #include "game/mainflow.hpp"
 #include "support/error.hpp"
 
 int main(int argc, char** argv) {
+  std::string_view only = argc == 2 ? argv[1] : "";
+  if (argc == 1 || only == "--help" || only == "-h") {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (only == "--version") {
+    std::puts(VersionText().c_str());
+    return 0;
+  }
   std::string commandLine;
   for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
   if (IsResetCommand(commandLine)) {

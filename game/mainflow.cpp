@@ -134,6 +134,26 @@ void ResetCommand() {
   if (hadOld) KeepIdentityOf("tarnlx.bul", old);
 }
 
+std::string UsageText() {
+  return "usage: tarnlx CONFIG-FILE [options]   a door run for a BBS caller\n"
+         "       tarnlx LOCAL                   a local game on this terminal\n"
+         "       tarnlx RESET                   empties the top-ten list\n"
+         "       tarnlx --help | --version\n"
+         "options (whole words, in any letter case):\n"
+         "  LOCAL     a local game: no configuration file, no drop file\n"
+         "  /FD       the caller is on standard input and output\n"
+         "  /<irq>    the UART's IRQ line, such as /5 (accepted and ignored on Linux)\n"
+         "  %IRQ%     the IRQ line from the environment variable IRQ (ignored on Linux)\n"
+         "  /TELNET   the caller's socket speaks telnet: the door handles it\n"
+         "  /UTF8     the caller's terminal speaks UTF-8\n"
+         "  /DETECT   the door asks the caller's terminal whether it speaks UTF-8\n";
+}
+
+std::string VersionText() {
+  SetIdentity();
+  return Caller.ProgramName + " " + Trim(Caller.ProgramTitle) + " v" + Caller.ProgramVersion;
+}
+
 int32_t PreviousScore() {
   std::string name = UpperCase(Caller.FullName);
   int32_t previous = 0;

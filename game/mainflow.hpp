@@ -10,6 +10,10 @@ bool IsResetCommand(const std::string& commandLine);
 // Empties the score list: deletes the score lists and bulletins here (and stale temporary files
 // of them) and writes a fresh list naming the bulletin tarnlx.BLT.
 void ResetCommand();
+// What `tarnlx --help` (or no argument) prints: the command line and its options, one a line.
+std::string UsageText();
+// What `tarnlx --version` prints: the program and its version as the door shows them.
+std::string VersionText();
 // The previous score of the caller in the score list: the last line naming them wins; 0 when the
 // list is missing.
 int32_t PreviousScore();

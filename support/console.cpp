@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <vector>
 
 #include "support/cp437.hpp"
 #include "support/port.hpp"
@@ -270,6 +271,26 @@ bool TakeTerminal(Console& c, int inFd, int outFd) {
   return true;
 }
 
+void AppendUtf8(std::string& out, char32_t ch) {
+  if (ch < 0x80) {
+    out += char(ch);
+  } else if (ch < 0x800) {
+    out += char(0xC0 | (ch >> 6));
+    out += char(0x80 | (ch & 0x3F));
+  } else {
+    out += char(0xE0 | (ch >> 12));
+    out += char(0x80 | ((ch >> 6) & 0x3F));
+    out += char(0x80 | (ch & 0x3F));
+  }
+}
+
+// True when the terminal draws on a screen of its own that goes away with the program (xterm's
+// alternate screen): the last screen must then be printed again to stay.
+bool HasAlternateScreen() {
+  const char* s = tigetstr("rmcup");
+  return s != nullptr && s != reinterpret_cast<const char*>(-1) && *s != '\0';
+}
+
 struct StopAtExit {
   ~StopAtExit() { ConsoleStop(); }
 };
@@ -290,10 +311,38 @@ void ConsoleStartHeadless() {
   TheConsole.Screen = TextScreen{};
 }
 
+std::string LastScreenText(const TextScreen& s) {
+  std::vector<std::string> rows;
+  for (int r = 0; r < ScreenRows - 2; ++r) {
+    std::string line;
+    size_t used = 0;
+    for (int col = 0; col < ScreenCols; ++col) {
+      uint8_t ch = ScreenCell(s, r, col) & 0xFF;
+      AppendUtf8(line, Cp437ToUnicode[ch]);
+      if (ch != ' ' && ch != 0) used = line.size();
+    }
+    line.resize(used);
+    rows.push_back(line);
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  size_t first = 0;
+  while (first < rows.size() && rows[first].empty()) ++first;
+  std::string text;
+  for (size_t i = first; i < rows.size(); ++i) text += rows[i] + "\r\n";
+  return text;
+}
+
 void ConsoleStop() {
   Console& c = TheConsole;
   if (c.HasTerminal) {
+    // The sysop keeps the last screen: drawn where the terminal keeps it, else printed after.
+    bool alternate = HasAlternateScreen();
+    if (!alternate) ConsoleRefresh();
     endwin();
+    if (alternate) {
+      std::string text = LastScreenText(c.Screen);
+      fwrite(text.data(), 1, text.size(), c.Out);
+    }
     delscreen(c.Term);
     fclose(c.In);
     fclose(c.Out);

@@ -14,7 +14,11 @@
 // crash.
 bool ConsoleStart(int inFd = 0, int outFd = 1);
 void ConsoleStartHeadless();
+// Gives the terminal back with the last screen left readable on it.
 void ConsoleStop();
+// Rows 1-23 of the screen as UTF-8 text lines ending in CR LF, without the blank rows above and
+// below and the blanks at line ends: what the sysop's terminal keeps of the last screen.
+std::string LastScreenText(const TextScreen& screen);
 bool ConsoleHasTerminal();
 
 // The shadow screen. Cell operations go straight to it (screen.hpp); ConsoleRefresh draws them.

@@ -97,6 +97,7 @@ int MillisecondsToNextSecond() {
 
 void DelaySeconds(int16_t count) {
   if (count <= 0) return;
+  ConsoleRefresh();  // the sysop sees the screen the wait is for
   int64_t target = TickCount() + int64_t(count) * TicksPerUnit;
   for (int64_t now = TickCount(); now < target; now = TickCount())
     Clock->SleepNs(TickStartNs(target) - Clock->MonotonicNs());
@@ -296,7 +297,7 @@ int16_t FileErrorCode(int error) {
 }
 
 void RaiseFileError(int error, int16_t location, const std::string& path) {
-  throw DoorError(FileErrorCode(error), location, path + ": " + strerror(error));
+  throw DoorError(FileErrorCode(error), location, path + ": " + strerror(error), path);
 }
 
 std::string ReadFileBytes(const std::string& path, size_t offset, size_t length, int16_t location) {
@@ -543,5 +544,6 @@ double SecondsSinceMidnight() {
 }
 
 void SleepMilliseconds(int ms) {
+  ConsoleRefresh();
   Clock->SleepNs(int64_t(ms) * 1000000);
 }

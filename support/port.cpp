@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "support/console.hpp"
 #include "support/dos.hpp"
 #include "support/error.hpp"
 #include "support/signals.hpp"
@@ -156,7 +157,7 @@ void RaiseModemLines(Port& p) {
 }
 
 [[noreturn]] void DeviceError(const std::string& device) {
-  throw DoorError(DeviceUnavailable, 0, "Device unavailable: " + device);
+  throw DoorError(DeviceUnavailable, 0, "Device unavailable: " + device, device);
 }
 
 // "fd:N" names a descriptor the BBS left open; anything else is a device path.
@@ -454,7 +455,10 @@ void PortSendString(std::string_view door) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (p.DropUndeliverable) return;  // the line is held: what it did not take is dropped
-      if (stalledSince < 0) stalledSince = TickCount();
+      if (stalledSince < 0) {
+        stalledSince = TickCount();
+        ConsoleRefresh();  // the sysop sees what the held line is waiting to take
+      }
       if (!WaitWritable(p)) break;
       WatchSendWait(stalledSince);
     } else {

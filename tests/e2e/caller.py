@@ -298,3 +298,124 @@ class Caller(ComCaller):
         place = find_word(self.grid(), word)
         assert place, f"{word} is not in the grid:\n" + "\n".join(self.grid())
         return self.answer("%d%d%d" % place)
+
+
+# The sysop's side of a run: the door's own terminal as the sysop's screen.
+
+ALTERNATE = 1049
+
+
+class XtermScreen(pyte.Screen):
+    """A pyte screen with xterm's alternate screen (entering it keeps the normal screen aside,
+    leaving it brings that back and drops whatever was drawn meanwhile) and its scrolling of the
+    region by CSI S and T, which curses uses to redraw a screen with fewer bytes."""
+
+    def __init__(self, columns, lines):
+        super().__init__(columns, lines)
+        self.kept = None
+
+    def _at_top_margin(self, change, count):
+        x, y = self.cursor.x, self.cursor.y
+        self.cursor.y = self.margins.top if self.margins else 0
+        change(count or 1)
+        self.cursor.x, self.cursor.y = x, y
+
+    def scroll_up(self, count=None):
+        self._at_top_margin(self.delete_lines, count)
+
+    def scroll_down(self, count=None):
+        self._at_top_margin(self.insert_lines, count)
+
+    def set_mode(self, *modes, **kwargs):
+        if kwargs.get("private") and ALTERNATE in modes:
+            self.kept = ({y: dict(line) for y, line in self.buffer.items()},
+                         self.cursor.x, self.cursor.y)
+            self.erase_in_display(2)
+            modes = tuple(m for m in modes if m != ALTERNATE)
+        super().set_mode(*modes, **kwargs)
+
+    def reset_mode(self, *modes, **kwargs):
+        if kwargs.get("private") and ALTERNATE in modes:
+            if self.kept is not None:
+                lines, x, y = self.kept
+                self.buffer.clear()
+                for row, line in lines.items():
+                    self.buffer[row].update(line)
+                self.cursor.x, self.cursor.y = x, y
+                self.dirty.update(range(self.lines))
+                self.kept = None
+            modes = tuple(m for m in modes if m != ALTERNATE)
+        super().reset_mode(*modes, **kwargs)
+
+
+class XtermStream(pyte.ByteStream):
+    csi = dict(pyte.ByteStream.csi, S="scroll_up", T="scroll_down")
+
+
+class SysopRun:
+    """The door with the sysop's terminal on its stdin and stdout, standard error on a pipe of
+    its own (or on the terminal too), and a caller on COM1 who answers the terminal query and,
+    while answer_pauses holds, every "Press (ENTER)" pause."""
+
+    def __init__(self, argv, cwd, stderr_on_terminal=False, env=None):
+        self.sysop, sysop_slave = os.openpty()
+        self.caller, caller_slave = os.openpty()
+        tty.setraw(caller_slave)
+        self.screen = XtermScreen(80, 25)
+        self.stream = XtermStream(self.screen)
+        self.raw = bytearray()
+        env = {**os.environ, "TERM": "xterm", "LANG": "C.UTF-8",
+               "TARNLX_COM1": os.ttyname(caller_slave), **(env or {})}
+        self.proc = subprocess.Popen(
+            argv, cwd=cwd, env=env, stdin=sysop_slave, stdout=sysop_slave,
+            stderr=sysop_slave if stderr_on_terminal else subprocess.PIPE)
+        os.close(sysop_slave)
+        self.caller_slave = caller_slave  # kept open: the caller's line never reads EIO
+        self.caller_seen = bytearray()
+        self.caller_screen = pyte.Screen(80, 25)
+        self.caller_stream = pyte.Stream(self.caller_screen)
+        self.answer_pauses = True
+
+    def pump(self, timeout=0.1):
+        ready = select.select([self.sysop, self.caller], [], [], timeout)[0]
+        for fd in ready:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                continue
+            if fd == self.sysop:
+                self.raw += data
+                self.stream.feed(data)
+            else:
+                self.caller_stream.feed(data.replace(b"\x0c", b"").decode("cp437"))
+                self.caller_seen += data
+                if QUERY in self.caller_seen:
+                    self.caller_seen.clear()
+                    os.write(self.caller, REPLY)
+                elif b"Press (" in self.caller_seen and self.answer_pauses:
+                    self.caller_seen.clear()
+                    os.write(self.caller, b"\r")
+
+    def send_caller(self, keys):
+        os.write(self.caller, keys.encode("cp437"))
+
+    def finish(self, timeout=30):
+        end = time.monotonic() + timeout
+        while self.proc.poll() is None and time.monotonic() < end:
+            self.pump()
+        assert self.proc.poll() is not None, "the door is still running:\n" + self.shown()
+        self.pump(0.2)
+        stderr = self.proc.stderr.read().decode() if self.proc.stderr else ""
+        return self.proc.returncode, stderr
+
+    def shown(self):
+        return "\n".join(self.screen.display)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        if self.proc.stderr:
+            self.proc.stderr.close()
+        for fd in (self.sysop, self.caller, self.caller_slave):
+            os.close(fd)

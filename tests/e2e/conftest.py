@@ -78,3 +78,19 @@ def program(name):
     if not path.exists():
         pytest.fail(f"{path} is not built")
     return str(path)
+
+
+@pytest.fixture
+def sysop():
+    """Starts the door on a sysop's terminal beside a caller on COM1 (SysopRun, caller.py)."""
+    from caller import SysopRun  # caller.py itself imports this file
+    made = []
+
+    def start(*args, **kwargs):
+        run = SysopRun(*args, **kwargs)
+        made.append(run)
+        return run
+
+    yield start
+    for run in made:
+        run.close()

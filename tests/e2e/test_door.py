@@ -240,7 +240,8 @@ def _as_nobody():
     os.setuid(65534)
 
 
-# Where ATRIUM.ERR cannot be written the same line goes to standard error, the BBS's log.
+# Where ATRIUM.ERR cannot be written the same line goes to standard error, the BBS's log, ahead
+# of the report of the error that ended the run.
 @pytest.mark.parametrize("place", ["read-only", "full"])
 def test_error_line_on_stderr(place):
     with tempfile.TemporaryDirectory(dir="/tmp") as root:
@@ -258,7 +259,8 @@ def test_error_line_on_stderr(place):
                              stderr=subprocess.PIPE, timeout=20, preexec_fn=setup)
         assert run.returncode == 0
         line = r"Atrium: ERROR #  53  in Line 30  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\n"
-        assert re.fullmatch(line, run.stderr.decode("ascii")), run.stderr
+        report = re.escape(f"tarnlx: {bbs.drop}: file not found (error 53)\n")
+        assert re.fullmatch(line + report, run.stderr.decode("ascii")), run.stderr
         if place == "read-only":
             assert not (bbs.door / "ATRIUM.ERR").exists()
 

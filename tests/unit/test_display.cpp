@@ -181,6 +181,21 @@ TEST(ErrorLog, BothLineForms) {
   EXPECT_EQ(ErrorText(99), "Undefined error");
 }
 
+// The sysop's report of the error that ended the run: the program, what was at fault, the text.
+TEST(ErrorLog, ReportAsPeopleReadIt) {
+  const struct {
+    RunError Error;
+    const char* Report;
+  } cases[] = {
+      {{true, 53, "TARNLX.CFG"}, "tarnlx: TARNLX.CFG: file not found (error 53)"},
+      {{true, 68, "/dev/ttyS0"}, "tarnlx: /dev/ttyS0: device unavailable (error 68)"},
+      {{true, 75, "LIB1.dat"}, "tarnlx: LIB1.dat: path/file access error (error 75)"},
+      {{true, 7, ""}, "tarnlx: out of memory (error 7)"},
+      {{true, 51, ""}, "tarnlx: undefined error (error 51)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ErrorReport("tarnlx", c.Error), c.Report);
+}
+
 // Every errno a file operation can give is logged with a code the error table knows.
 TEST(ErrorLog, EveryErrnoHasACodeOfTheTable) {
   for (int error = 1; error < 134; ++error)

@@ -362,4 +362,38 @@ TEST(DelaySecondsOrKey, ACallerKeyCutsItShort) {
   unsetenv("TARNLX_COM1");
 }
 
+// What the sysop's terminal had received when a timed wait began to sleep.
+const PtyPair* SysopTerminal = nullptr;
+std::string SeenBeforeSleep;
+void SleepWatchingTheSysop(int64_t ns) {
+  if (SysopTerminal) SeenBeforeSleep += SysopTerminal->Receive(1 << 16, 50);
+  FakeSleep(ns);
+}
+const ClockSource Watching = {FakeMonotonic, SleepWatchingTheSysop, FakeSecondOfDay};
+
+// The terminal is drawn when the door waits, not at each output: a timed wait draws first.
+TEST_F(FakeClock, TimedWaitsShowTheSysopTheScreenFirst) {
+  const struct {
+    const char* What;
+    void (*Wait)();
+  } cases[] = {
+      {"DelaySeconds", [] { DelaySeconds(1); }},
+      {"SleepMilliseconds", [] { SleepMilliseconds(400); }},
+  };
+  PtyPair pty;
+  setenv("TERM", "xterm", 1);
+  ASSERT_TRUE(ConsoleStart(pty.Slave, pty.Slave));
+  pty.Receive(1 << 16, 100);  // the terminal's set-up strings
+  SetClockSource(&Watching);
+  SysopTerminal = &pty;
+  for (const auto& c : cases) {
+    SeenBeforeSleep.clear();
+    ConsoleWrite(std::string("\033[5;1H") + c.What + " shown");
+    c.Wait();
+    EXPECT_NE(SeenBeforeSleep.find(std::string(c.What) + " shown"), std::string::npos) << c.What;
+  }
+  SysopTerminal = nullptr;
+  ConsoleStop();
+}
+
 }  // namespace

@@ -82,4 +82,29 @@ TEST(Console, HeadlessKeepsTheScreenAndHasNoKeys) {
   EXPECT_EQ(WaitForInput(10), WakeReason::Timeout);
 }
 
+// What the sysop's terminal keeps of the last screen: the door's rows as text, without the
+// status rows and the blank rows around it, glyphs as UTF-8.
+TEST(Console, LastScreenTextIsTheDoorsRows) {
+  const struct {
+    const char* What;
+    std::string Bytes;
+    std::string Text;
+  } cases[] = {
+      {"a blank screen", "", ""},
+      {"blank rows inside stay", "\033[3;2Ha  \033[5;1Hb", " a\r\n\r\nb\r\n"},
+      {"code page 437 glyphs", "\033[1;1H\xC9\xCD\x01", "\u2554\u2550\u263A\r\n"},
+      {"a full row", "\033[23;1H" + std::string(80, '#'), std::string(80, '#') + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    TextScreen s;
+    AnsiWrite(s, c.Bytes);
+    for (int col = 0; col < ScreenCols; ++col) ScreenPutCell(s, 24, col, 'S', 0x70);
+    EXPECT_EQ(LastScreenText(s), c.Text) << c.What;
+  }
+  TextScreen s;
+  AnsiWrite(s, "\033[1;1Hx");
+  ScreenPutCell(s, 0, 1, 0, 0x8F);  // character 0, blinking: a blank on the PC too
+  EXPECT_EQ(LastScreenText(s), "x\r\n");
+}
+
 }  // namespace
