@@ -21,6 +21,7 @@
 #include "support/cp437.hpp"
 #include "support/port.hpp"
 #include "support/signals.hpp"
+#include "support/utf8.hpp"
 
 namespace {
 
@@ -269,19 +270,6 @@ bool TakeTerminal(Console& c, int inFd, int outFd) {
   c.HasTerminal = true;
   c.RedrawAll = true;
   return true;
-}
-
-void AppendUtf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out += char(ch);
-  } else if (ch < 0x800) {
-    out += char(0xC0 | (ch >> 6));
-    out += char(0x80 | (ch & 0x3F));
-  } else {
-    out += char(0xE0 | (ch >> 12));
-    out += char(0x80 | ((ch >> 6) & 0x3F));
-    out += char(0x80 | (ch & 0x3F));
-  }
 }
 
 // True when the terminal draws on a screen of its own that goes away with the program (xterm's

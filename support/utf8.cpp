@@ -9,19 +9,6 @@ bool ActedOn(uint8_t b) {
   return b == 0 || b == 7 || b == 8 || b == 9 || b == 10 || b == 12 || b == 13 || b == 27;
 }
 
-void AppendUtf8(std::string& out, char32_t ch) {
-  if (ch < 0x80) {
-    out += char(ch);
-  } else if (ch < 0x800) {
-    out += char(0xC0 | (ch >> 6));
-    out += char(0x80 | (ch & 0x3F));
-  } else {
-    out += char(0xE0 | (ch >> 12));
-    out += char(0x80 | ((ch >> 6) & 0x3F));
-    out += char(0x80 | (ch & 0x3F));
-  }
-}
-
 // A whole character: kept when code page 437 has it as a printable code above ASCII.
 void Finish(const Utf8Decoder& d, std::string& cp437) {
   bool valid = d.Code >= d.Least && d.Code <= 0x10FFFF && (d.Code < 0xD800 || d.Code > 0xDFFF);
@@ -43,6 +30,19 @@ void Start(Utf8Decoder& d, uint8_t b, std::string& cp437) {
 }
 
 }  // namespace
+
+void AppendUtf8(std::string& out, char32_t ch) {
+  if (ch < 0x80) {
+    out += char(ch);
+  } else if (ch < 0x800) {
+    out += char(0xC0 | (ch >> 6));
+    out += char(0x80 | (ch & 0x3F));
+  } else {
+    out += char(0xE0 | (ch >> 12));
+    out += char(0x80 | ((ch >> 6) & 0x3F));
+    out += char(0x80 | (ch & 0x3F));
+  }
+}
 
 std::string Utf8FromCp437(std::string_view cp437) {
   std::string out;

@@ -13,6 +13,8 @@ struct Utf8Decoder {
   uint8_t Missing = 0;  // continuation bytes still to come
 };
 
+// Appends one character of the Basic Multilingual Plane in UTF-8.
+void AppendUtf8(std::string& out, char32_t ch);
 // The door's bytes for a UTF-8 terminal: the controls a terminal acts on (NUL, BEL, BS, TAB, LF,
 // FF, CR, ESC) and plain ASCII as they are, every other byte as its glyph's UTF-8 form.
 std::string Utf8FromCp437(std::string_view cp437);
