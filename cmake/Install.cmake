@@ -6,11 +6,16 @@ set(TARNLX_INSTALL_CONTENTDIR share/games/tarnlx CACHE STRING "Shipped content, 
 set(TARNLX_INSTALL_DOCDIR share/doc/tarnlx CACHE STRING "Docs, under the prefix")
 set(TARNLX_INSTALL_MANDIR share/man CACHE STRING "Manual pages, under the prefix")
 
-foreach(program tarnlx lxthm rlx)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${TARNLX_INSTALL_BINDIR})
-  endif()
-endforeach()
+# Each program that is built, looked for once the whole top-level file is read, so a program
+# added after this file is included is installed too.
+function(tarnlx_install_programs)
+  foreach(program tarnlx lxthm rlx)
+    if(TARGET ${program})
+      install(TARGETS ${program} RUNTIME DESTINATION ${TARNLX_INSTALL_BINDIR})
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER CALL tarnlx_install_programs)
 
 # tarnlx-setup finds the content from where it is installed, so any prefix or DESTDIR works.
 file(RELATIVE_PATH SETUP_TO_CONTENT /${TARNLX_INSTALL_BINDIR} /${TARNLX_INSTALL_CONTENTDIR})
