@@ -463,7 +463,7 @@ std::string ErrorLogLine(ErrorLogForm form, int16_t code, int16_t location, cons
 
 void AppendErrorLog(const std::string& line) {
   int fd =
-      open(ResolveDosName("ATRIUM.ERR").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+      open(ResolveDosName("ATRIUM.ERR").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   std::string text = line + CrLf;
   bool logged = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
   if (fd >= 0 && close(fd) != 0) logged = false;
