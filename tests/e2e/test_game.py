@@ -53,7 +53,8 @@ def run(tmp_path):
 def choose_theme(c, theme):
     c.send(f"{theme}\r")
     c.wait_word(1)
-    assert c.game_number() == 1
+    # the game number is drawn after the word's: wait for it rather than catch the screen between
+    c.wait_until(lambda: c.game_number() == 1, "game 1")
     return c.grid()
 
 
