@@ -52,7 +52,7 @@ endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarnlx)
-set(CPACK_PACKAGE_VERSION 0.1.0)
+set(CPACK_PACKAGE_VERSION 1.92)  # the version the door shows
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "word-search puzzle door game for bulletin board systems")
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Lexigrid hides ten words of a theme in a 10 x 10 grid; the callers of a"

@@ -11,7 +11,7 @@ import pytest
 from conftest import ROOT
 
 MAN = ROOT / "docs" / "man"
-PAGES = ["tarnlx.6", "lxthm.8", "rlx.8"]
+PAGES = ["tarnlx.6", "lxthm.8", "rlx.8", "tarnlx-setup.8"]
 ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", MANWIDTH="80")
 
 
