@@ -16,6 +16,7 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/getsys.hpp"
+#include "half_past_ten.hpp"
 #include "pty_pair.hpp"
 #include "support/console.hpp"
 #include "support/dos.hpp"
@@ -27,20 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string Fixtures = std::string(TARNLX_FIXTURES) + "/dropfiles/";
-
-// The clock reads 10:30:15 all day, and waits end at once: each look at the monotonic clock
-// finds ten seconds gone.
-int64_t Now = 0;
-int64_t FakeMonotonic() {
-  return Now += 10'000'000'000;
-}
-void FakeSleep(int64_t ns) {
-  Now += ns;
-}
-int32_t HalfPastTen() {
-  return 10 * 3600 + 30 * 60 + 15;
-}
-const ClockSource StillClock = {FakeMonotonic, FakeSleep, HalfPastTen};
 
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -93,7 +80,7 @@ class Door32Test : public ::testing::Test {
     Dir = mkdtemp(tmpl);
     Old = fs::current_path();
     fs::current_path(Dir);  // where ATRIUM.ERR goes
-    SetClockSource(&StillClock);
+    SetClockSource(&HalfPastTenClock);
     ConsoleStartHeadless();
     Caller = CallerRecord{};
     unsetenv("TARNLX_COM1");

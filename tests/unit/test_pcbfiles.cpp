@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "door/caller.hpp"
+#include "half_past_ten.hpp"
 #include "support/console.hpp"
 #include "support/dos.hpp"
 #include "support/error.hpp"
@@ -27,20 +28,6 @@ namespace fs = std::filesystem;
 const std::string Records = std::string(TARNLX_FIXTURES) + "/pcboard/";
 const std::string WwivPcboardSys =
     std::string(TARNLX_FIXTURES) + "/dropfiles/bbs-written/wwiv-5.9/pcboard.sys";
-
-// The clock reads 10:30:15; every look at the monotonic clock finds 10 s gone, so a timed wait
-// is over before it starts.
-int64_t Now = 0;
-int64_t FakeMonotonic() {
-  return Now += 10'000'000'000;
-}
-void FakeSleep(int64_t ns) {
-  Now += ns;
-}
-int32_t HalfPastTen() {
-  return 10 * 3600 + 30 * 60 + 15;
-}
-const ClockSource HalfPastTenClock = {FakeMonotonic, FakeSleep, HalfPastTen};
 
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
