@@ -1,7 +1,8 @@
-"""The door on a TCP socket handed over as its stdin and stdout (/FD), as an inetd-style host or a
-host that passes the caller's own telnet connection does: with /TELNET the door speaks telnet
-(255 doubled, IAC sequences taken out of the fields, the refusals it answers); without it the
-socket's bytes are the caller's, as on a pty."""
+"""The door on a TCP socket, handed over as its stdin and stdout (/FD, as an inetd-style host
+does) or as an inherited descriptor that a DOOR32.SYS names (as a host that passes the caller's
+own telnet connection does): with /TELNET the door speaks telnet (255 doubled, IAC sequences taken
+out of the fields, the refusals it answers); without it the socket's bytes are the caller's, as on
+a pty."""
 import select
 import socket
 import subprocess
@@ -14,6 +15,8 @@ from conftest import program
 
 IAC, SB, SE, WILL, WONT, DO, DONT, NOP = 255, 250, 240, 251, 252, 253, 254, 241
 GOODBYE = "Please wait while Tarn Test BBS reloads."
+NAME = "ADA LOVELACE"
+VIAS = pytest.mark.parametrize("via", ["stdio", "door32"])
 
 
 def iac(*codes):
@@ -63,8 +66,14 @@ class SocketLine:
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.sock.setblocking(False)
         with door_end:
-            self.proc = subprocess.Popen(self.argv, cwd=self.cwd, stdin=door_end,
-                                         stdout=door_end, stderr=subprocess.PIPE)
+            if self.via == "door32":
+                write_door32(self.config, self.name, door_end.fileno())
+                self.proc = subprocess.Popen(self.argv, cwd=self.cwd, pass_fds=(door_end.fileno(),),
+                                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                             stderr=subprocess.PIPE)
+            else:
+                self.proc = subprocess.Popen(self.argv, cwd=self.cwd, stdin=door_end,
+                                             stdout=door_end, stderr=subprocess.PIPE)
         self.shown = bytearray()
         return self
 
@@ -114,13 +123,23 @@ class SocketCaller(SocketLine, Caller):
     """The game, or the door probe (a greeting with the caller's first name, one field and what
     it took), with its caller on the socket."""
 
-    def __init__(self, game_dir, config, options, name="tarnlx"):
+    def __init__(self, game_dir, config, options, name="tarnlx", via="stdio", caller_name=NAME):
         Caller.__init__(self, game_dir, config)
-        self.argv = [program(name), str(config), "/FD", *options]
+        self.via, self.name = via, caller_name
+        fd_option = ["/FD"] if via == "stdio" else []
+        self.argv = [program(name), str(config), *fd_option, *options]
         self.telnet = TelnetClient() if "/telnet" in map(str.lower, options) else None
 
 
-def setup_node(root, name="ADA LOVELACE"):
+def write_door32(config, name, fd):
+    """The node's DOOR32.SYS naming the socket on descriptor fd, and TARNLX.CFG naming it."""
+    drop = config.parent.parent / "node1" / "door32.sys"
+    lines = ["2", str(fd), "38400", "Tarn Test BBS", "4", name, "ada", "50", "60", "1", "1"]
+    drop.write_bytes("".join(line + "\n" for line in lines).encode("cp437"))
+    config.write_bytes(f"{drop}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n".encode())
+
+
+def setup_node(root, name=NAME):
     door = make_game_dir(root / "door")
     node = root / "node1"
     node.mkdir()
@@ -146,10 +165,11 @@ def started():
 
 # The caller's first name holds a no-break space, code 255: on a telnet line it goes out as
 # 255 255 and shows once; on a plain socket it goes out once.
+@VIAS
 @pytest.mark.parametrize("options", [["/TELNET"], ["/telnet"], []], ids=["telnet", "lower", "raw"])
-def test_byte_255_in_a_name(tmp_path, started, options):
+def test_byte_255_in_a_name(tmp_path, started, options, via):
     door, config = setup_node(tmp_path, "AD\u00a0A LOVELACE")
-    c = started(SocketCaller(door, config, options, "door_probe"))
+    c = started(SocketCaller(door, config, options, "door_probe", via, "AD\u00a0A LOVELACE"))
     c.wait_for("Your word: ", row=3)
     greeting = c.row(1)
     assert greeting.startswith("Welcome, AD\u00a0A!"), greeting
@@ -173,10 +193,11 @@ TYPED = [b"ab", iac(NOP), b"c", SUB_HEAD, SUB_TAIL, b"d", iac(WILL, 31) + iac(DO
          iac(IAC) + b"e", iac(DO, 1), b"\r"]
 
 
+@VIAS
 @pytest.mark.parametrize("telnet", [True, False], ids=["telnet", "raw"])
-def test_telnet_sequences_typed_mid_field(tmp_path, started, telnet):
+def test_telnet_sequences_typed_mid_field(tmp_path, started, telnet, via):
     door, config = setup_node(tmp_path)
-    c = started(SocketCaller(door, config, ["/TELNET"] if telnet else [], "door_probe"))
+    c = started(SocketCaller(door, config, ["/TELNET"] if telnet else [], "door_probe", via))
     c.wait_for("Your word: ", row=3)
     for keys in TYPED:
         c.send(keys)
@@ -200,9 +221,10 @@ def test_telnet_sequences_typed_mid_field(tmp_path, started, telnet):
 # each is one Enter, from the intro's pause on to the play screen.
 @pytest.mark.parametrize("enter", [b"\r\n", b"\r\0", b"\n", b"\r" + iac(NOP) + b"\n"],
                          ids=["cr-lf", "cr-nul", "lf", "cr-nop-lf"])
-def test_enter_forms_over_telnet(tmp_path, started, enter):
+@VIAS
+def test_enter_forms_over_telnet(tmp_path, started, enter, via):
     door, config = setup_node(tmp_path)
-    c = started(SocketCaller(door, config, ["/TELNET"]))
+    c = started(SocketCaller(door, config, ["/TELNET"], via=via))
     c.wait_for("Press (ENTER) to Continue", row=22)
     c.send(enter)
     c.wait_for("Select Theme 1-24 >", row=19)
@@ -211,5 +233,8 @@ def test_enter_forms_over_telnet(tmp_path, started, enter):
     c.send(b"1" + enter)
     word = c.wait_word(1)
     assert word and len(c.grid()) == 10
-    c.hang_up()
-    assert c.wait_exit() == 0
+    closed = time.monotonic()
+    c.hang_up()  # in mid-game
+    assert c.proc.wait(timeout=10) == 0
+    took = time.monotonic() - closed
+    assert took < 1.0, f"the door took {took:.2f} s to see the caller gone"
