@@ -15,6 +15,7 @@
 #include "door/getsys.hpp"
 #include "door/pcbfiles.hpp"
 #include "door/putsys.hpp"
+#include "door/scrsave.hpp"
 #include "support/console.hpp"
 #include "support/dos.hpp"
 #include "support/error.hpp"
@@ -634,8 +635,14 @@ void BlankAnswer(const InputField& field) {
 }
 
 bool SysopKey(int16_t keyCode) {
-  constexpr int16_t F8 = 16896;
+  constexpr int16_t F5 = 16128, F8 = 16896, F10 = 17408, Esc = 27;
   if (keyCode == F8) DoorExit("Y");
+  if (keyCode == F5) SysopShell();
+  if (keyCode == F10 && ChatActive == 0) SysopChat();
+  if (keyCode == Esc && ChatActive == 1) {
+    InputText = EscChar;  // ends the chat's field at once
+    return true;
+  }
   return false;
 }
 

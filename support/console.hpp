@@ -16,6 +16,13 @@ bool ConsoleStart(int inFd = 0, int outFd = 1);
 void ConsoleStartHeadless();
 void ConsoleStop();
 bool ConsoleHasTerminal();
+// Gives the terminal back in the mode it had before the door took it (for the sysop's shell),
+// and takes it again in the door's mode, repainted. Suspend is false when there is no terminal.
+bool ConsoleSuspend();
+void ConsoleResume();
+// The descriptors of the sysop's terminal, -1 when headless.
+int ConsoleInputFd();
+int ConsoleOutputFd();
 
 // The shadow screen. Cell operations go straight to it (screen.hpp); ConsoleRefresh draws them.
 TextScreen& ConsoleScreen();
