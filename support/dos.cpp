@@ -183,13 +183,17 @@ namespace {
   _exit(127);
 }
 
+struct sigaction Ignored() {
+  struct sigaction action = {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  return action;
+}
+
 // A job-control shell may leave its own process group in the foreground: the door's comes back.
 void TakeForeground(int fd, pid_t group) {
   if (group != getpgrp() || tcgetpgrp(fd) == group) return;
-  struct sigaction ignore {
-  }, old;
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
+  struct sigaction ignore = Ignored(), old;
   sigaction(SIGTTOU, &ignore, &old);
   tcsetpgrp(fd, group);
   sigaction(SIGTTOU, &old, nullptr);
@@ -201,10 +205,7 @@ void RunCommandInterpreter(int inFd, int outFd) {
   const char* variable = getenv("SHELL");
   std::string shell = variable != nullptr && *variable != '\0' ? variable : "/bin/sh";
   // As system() does: Ctrl-C and Ctrl-\ at the terminal are for the shell, not the door.
-  struct sigaction ignore {
-  }, oldInt, oldQuit;
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
+  struct sigaction ignore = Ignored(), oldInt, oldQuit;
   sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
   pid_t foreground = tcgetpgrp(inFd);
