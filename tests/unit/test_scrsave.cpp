@@ -73,6 +73,20 @@ TEST_F(Replay, BothScreensGetTheSavedCellsBack) {
   }
 }
 
+TEST_F(Replay, ShellWithoutTerminalAndEscOutsideChatDoNothing) {
+  const struct {
+    const char* Name;
+    int16_t Code;
+  } cases[] = {{"F5 headless", 16128}, {"Esc outside a chat", 27}};
+  for (const auto& t : cases) {
+    InputText = "typed";
+    Sent();
+    EXPECT_FALSE(SysopKey(t.Code)) << t.Name;
+    EXPECT_EQ(Sent(), "") << t.Name;
+    EXPECT_EQ(InputText, "typed") << t.Name;
+  }
+}
+
 // The clock stands at a set second of the day, which the test moves on.
 std::atomic<int32_t> ChatSecond{0};
 int64_t RealMonotonic() {
