@@ -17,6 +17,7 @@
 #include "door/getsys.hpp"
 #include "door/pcbfiles.hpp"
 #include "door/putsys.hpp"
+#include "door/scrsave.hpp"
 #include "support/console.hpp"
 #include "support/dos.hpp"
 #include "support/error.hpp"
@@ -561,8 +562,9 @@ void WatchStalledSend(int32_t stalledSeconds) {
 
 // The sysop keys' codes: character 0 and the PC scan code, or Esc.
 constexpr int16_t KeyUp = 18432, KeyDown = 20480, KeyLeft = 19200, KeyRight = 19712,
-                  KeyHome = 18176, KeyF3 = 15616, KeyF4 = 15872, KeyF7 = 16640, KeyF8 = 16896,
-                  KeyF9 = 17152, KeyAltX = 11520, KeyAltN = 12544, KeyEsc = 27;
+                  KeyHome = 18176, KeyF3 = 15616, KeyF4 = 15872, KeyF5 = 16128, KeyF7 = 16640,
+                  KeyF8 = 16896, KeyF9 = 17152, KeyF10 = 17408, KeyAltX = 11520, KeyAltN = 12544,
+                  KeyEsc = 27;
 
 // Up and Down: more time is a lower MinutesAdjust; it stops at the ends of its 16 bits.
 void AdjustMinutes(int minutes) {
@@ -837,10 +839,16 @@ bool SysopKey(int16_t keyCode) {
     case KeyF7:
       FlipToggle(Caller.CallerAlarm);
       break;
+    case KeyF5:
+      SysopShell();
+      break;
     case KeyF8:
       DoorExit("Y");
     case KeyF9:
       ToggleLocalDisplay();
+      break;
+    case KeyF10:
+      if (ChatActive == 0) SysopChat();  // a chat does not start another
       break;
     case KeyAltX:
       FlipSysopNext("X");

@@ -345,6 +345,32 @@ bool ConsoleHasTerminal() {
   return TheConsole.HasTerminal;
 }
 
+bool ConsoleSuspend() {
+  Console& c = TheConsole;
+  if (!c.HasTerminal) return false;
+  ConsoleRefresh();
+  def_prog_mode();
+  endwin();
+  fflush(c.Out);
+  return true;
+}
+
+void ConsoleResume() {
+  Console& c = TheConsole;
+  if (!c.HasTerminal) return;
+  reset_prog_mode();
+  c.RedrawAll = true;  // whatever the shell left on the terminal is painted over
+  ConsoleRefresh();
+}
+
+int ConsoleInputFd() {
+  return TheConsole.HasTerminal ? fileno(TheConsole.In) : -1;
+}
+
+int ConsoleOutputFd() {
+  return TheConsole.HasTerminal ? fileno(TheConsole.Out) : -1;
+}
+
 TextScreen& ConsoleScreen() {
   return TheConsole.Screen;
 }

@@ -20,6 +20,13 @@ void ConsoleStop();
 // below and the blanks at line ends: what the sysop's terminal keeps of the last screen.
 std::string LastScreenText(const TextScreen& screen);
 bool ConsoleHasTerminal();
+// Gives the terminal back in the mode it had before the door took it (for the sysop's shell),
+// and takes it again in the door's mode, repainted. Suspend is false when there is no terminal.
+bool ConsoleSuspend();
+void ConsoleResume();
+// The descriptors of the sysop's terminal, -1 when headless.
+int ConsoleInputFd();
+int ConsoleOutputFd();
 
 // The shadow screen. Cell operations go straight to it (screen.hpp); ConsoleRefresh draws them.
 TextScreen& ConsoleScreen();

@@ -57,6 +57,10 @@ int16_t FileExists(std::string_view name);
 
 void DosVersion(int16_t& major, int16_t& minor);
 
+// The DOS command interpreter: runs $SHELL (else /bin/sh) interactively on the terminal given
+// and waits until the sysop leaves it. Only that terminal reaches the shell.
+void RunCommandInterpreter(int inFd, int outFd);
+
 // The first letter of each run of letters upper case, the rest lower: o'neil 2ND -> O'Neil 2Nd.
 void CapitalizeWords(std::string& text);
 

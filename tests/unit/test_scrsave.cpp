@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "door/atrium.hpp"
+#include "door/caller.hpp"
+#include "door/display.hpp"
+#include "door/scrsave.hpp"
+#include "remote_caller.hpp"
+#include "support/console.hpp"
+#include "support/dos.hpp"
+#include "support/screen.hpp"
+
+namespace {
+
+uint16_t Cell(char ch, uint8_t attribute) {
+  return uint16_t(uint8_t(ch) | attribute << 8);
+}
+
+void Put(uint16_t (&screen)[SavedCells], int row, int col, std::string_view text,
+         uint8_t attribute) {
+  for (size_t i = 0; i < text.size(); ++i)
+    screen[row * 80 + col + int(i)] = Cell(text[i], attribute);
+}
+
+// A saved screen with what a replay can get wrong: a blinking first cell, characters that are
+// colour codes elsewhere, character 0 blinking inside a run of its colours, a dark blinking
+// colour, a box glyph, and the last two rows full, up to the last cell of row 23.
+void SampleScreen(uint16_t (&screen)[SavedCells]) {
+  for (uint16_t& cell : screen) cell = Cell(' ', 0x07);
+  screen[0] = Cell('X', 0x8F);
+  Put(screen, 1, 0, "Score `10` |x| ^y^ {z} ~w~ @v@", 0x1E);
+  Put(screen, 2, 3, std::string("A\0B", 3), 0x9C);
+  Put(screen, 2, 10, "dark", 0x84);
+  Put(screen, 3, 0, "\xC9\xCD\xBB", 0x0B);
+  for (int row : {21, 22}) Put(screen, row, 0, std::string(80, '='), 0x2F);
+  screen[1839] = Cell('Z', 0x4E);
+}
+
+class Replay : public RemoteCaller {
+ protected:
+  void SetUp() override {
+    RemoteCaller::SetUp();
+    Caller.AnsiTerminal = Caller.AnsiGraphics = -1;
+    Caller.MinutesLeft = 100;
+  }
+};
+
+TEST_F(Replay, BothScreensGetTheSavedCellsBack) {
+  uint16_t saved[SavedCells];
+  SampleScreen(saved);
+  Sent();
+  ReplayScreen(saved);
+
+  uint16_t local[SavedCells];
+  ScreenSave(local, 0, 1);
+  for (int i = 0; i < 1840; ++i)
+    ASSERT_EQ(local[i], saved[i]) << "local row " << i / 80 + 1 << " column " << i % 80 + 1;
+
+  // The caller's terminal, decoded by the same driver; a whole-screen region, since a terminal's
+  // last column does not wrap before the next character.
+  TextScreen caller;
+  ScreenSetScrollRegion(caller, true);
+  AnsiWrite(caller, Sent());
+  for (int i = 0; i < 1840; ++i) {
+    uint16_t want = (saved[i] & 0xFF) == 0 ? uint16_t((saved[i] & 0xFF00) | ' ') : saved[i];
+    ASSERT_EQ(caller.Cells[i], want) << "caller row " << i / 80 + 1 << " column " << i % 80 + 1;
+  }
+}
+
+TEST_F(Replay, ShellWithoutTerminalAndEscOutsideChatDoNothing) {
+  const struct {
+    const char* Name;
+    int16_t Code;
+  } cases[] = {{"F5 headless", 16128}, {"Esc outside a chat", 27}};
+  for (const auto& t : cases) {
+    InputText = "typed";
+    Sent();
+    EXPECT_FALSE(SysopKey(t.Code)) << t.Name;
+    EXPECT_EQ(Sent(), "") << t.Name;
+    EXPECT_EQ(InputText, "typed") << t.Name;
+  }
+}
+
+// The clock stands at a set second of the day, which the test moves on.
+std::atomic<int32_t> ChatSecond{0};
+int64_t RealMonotonic() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+void RealSleep(int64_t ns) {
+  std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+}
+int32_t ChatSecondOfDay() {
+  return ChatSecond;
+}
+const ClockSource ChatClock = {RealMonotonic, RealSleep, ChatSecondOfDay};
+
+// The caller's bytes without the cursor and colour sequences.
+std::string PlainText(const std::string& bytes) {
+  std::string plain;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b') {
+      plain += bytes[i];
+      continue;
+    }
+    while (i < bytes.size() && !std::isalpha(uint8_t(bytes[i]))) ++i;
+  }
+  return plain;
+}
+
+// A caller on COM1 and the sysop at an xterm; the test plays both sides from a second thread.
+class Chat : public Replay {
+ protected:
+  PtyPair Sysop;
+  void SetUp() override {
+    Replay::SetUp();
+    setenv("TERM", "xterm", 1);
+    ASSERT_TRUE(ConsoleStart(Sysop.Slave, Sysop.Slave));
+    SetClockSource(&ChatClock);
+  }
+  void TearDown() override {
+    ConsoleStop();
+    Replay::TearDown();
+  }
+  struct Step {
+    std::string WaitFor;  // caller's text to wait for
+    int32_t Clock;        // then the clock is set to this second of the day
+    bool Local;           // and the keys are typed by the sysop, or else by the caller
+    std::string Keys;
+  };
+  // Plays the steps; returns the caller's text up to the last one.
+  std::string Play(const std::vector<Step>& steps) {
+    std::string plain, bytes;
+    for (const Step& s : steps) {
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (PlainText(bytes).find(s.WaitFor) == std::string::npos &&
+             std::chrono::steady_clock::now() < end) {
+        bytes += Pty.Receive(1 << 16, 50);
+        Sysop.Receive(1 << 16, 0);  // curses must never wait for the sysop's terminal
+      }
+      plain = PlainText(bytes);
+      if (plain.find(s.WaitFor) == std::string::npos) return plain + "\n[never came: " + s.WaitFor;
+      bytes = bytes.substr(bytes.size());  // the next step waits for newer text
+      if (s.Clock >= 0) ChatSecond = s.Clock;
+      (s.Local ? Sysop : Pty).Send(s.Keys);
+    }
+    return plain;
+  }
+};
+
+TEST_F(Chat, ChatMinutesAreGivenBackAcrossTheHourAndMidnight) {
+  const struct {
+    int32_t Start, Middle, End;
+    const char *StartText, *EndText;
+  } cases[] = {
+      {10 * 3600 + 58 * 60, 11 * 3600 + 60, 11 * 3600 + 4 * 60, "10:58", "11:04"},
+      {23 * 3600 + 58 * 60 + 30, 60, 4 * 60 + 10, "23:58", "00:04"},
+  };
+  for (const auto& t : cases) {
+    ChatSecond = t.Start;
+    Caller.StartMinute = Caller.LogonMinute = int16_t(t.Start / 60);
+    Caller.LastActivity = t.Start;
+    Caller.MinutesAdjust = 0;
+    DoorCls(0);
+    DoorPrint("the play screen", {.Fore = 14, .Back = 1, .Row = 5, .Column = 10});
+    TextScreen before = ConsoleScreen();
+    Sent();
+    std::string seen;
+    std::thread script([&] {
+      seen = Play({
+          {std::string("Sysop CHAT active at ") + t.StartText, t.Middle, false, "hello sysop\r"},
+          {"hello sysop\r\n", t.End, true, "hi caller\r"},
+          {"hi caller\r\n", -1, true, "\x1b"},
+          {std::string("Sysop CHAT ended at ") + t.EndText + "\r\n Press (ENTER) to Continue", -1,
+           false, "\r"},
+      });
+    });
+    bool ended = false;
+    try {
+      SysopChat();
+    } catch (const RunEnded&) {
+      ended = true;  // the script still runs out its waits
+    }
+    script.join();
+    ASSERT_FALSE(ended) << t.StartText << ": the run ended\n" << seen;
+    EXPECT_EQ(Caller.MinutesAdjust, -6) << t.StartText << "\n" << seen;
+    EXPECT_EQ(ChatActive, 0);
+    for (int i = 0; i < 1840; ++i)
+      ASSERT_EQ(ConsoleScreen().Cells[i], before.Cells[i])
+          << t.StartText << ": local row " << i / 80 + 1 << " column " << i % 80 + 1;
+    EXPECT_EQ(Caller.CursorRow, 5);
+    EXPECT_EQ(Caller.CursorCol, 25) << "back where the text ended";
+  }
+}
+
+}  // namespace
