@@ -94,3 +94,11 @@ def sysop():
     yield start
     for run in made:
         run.close()
+
+
+def faked_clock(spec):
+    """A command prefix that runs a program under libfaketime with FAKETIME=spec (libfaketime's
+    forms: "@2026-12-22 12:50:00" starts the clock there, "+0 x60" runs it 60 times as fast).
+    env execs the program, so a program that is killed leaves nothing behind; the faketime
+    wrapper would leave its semaphore, and a later wrapper of the same pid would fail."""
+    return ("env", "LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1", f"FAKETIME={spec}")

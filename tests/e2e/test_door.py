@@ -13,7 +13,7 @@ import pexpect
 import pytest
 
 from caller import QUERY, REPLY, ComCaller
-from conftest import program
+from conftest import faked_clock, program
 
 # A DOOR.SYS as a BBS writes it; the lines the door must read or keep are set here.
 DROP_LINES = [
@@ -170,7 +170,7 @@ def test_caller_on_stdio(tmp_path, terminal, port):
 def test_idle_caller_times_out(tmp_path, caller):
     # The clock runs sixty times fast, so five idle minutes pass in about five seconds.
     bbs = Bbs(tmp_path)
-    c = caller(bbs, wrap=("faketime", "-f", "+0 x60"))
+    c = caller(bbs, wrap=faked_clock("+0 x60"))
     c.wait_for("Your word: ", row=3)
     c.wait_for("Keyboard timeout after 5.0 minutes . . .", timeout=40)
     c.wait_for("Thank you for using Lexigrid")

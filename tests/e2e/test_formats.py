@@ -10,12 +10,12 @@ from dataclasses import dataclass, field
 import pytest
 
 from caller import Caller, make_game_dir
-from conftest import ROOT, program
+from conftest import ROOT, faked_clock, program
 
 FIXTURES = ROOT / "tests" / "fixtures" / "dropfiles"
 # The run starts at 12:50:00 and lasts seconds: no minute passes in the door, so the time left
 # goes back as the BBS wrote it, and a caller who logged on at 12:44 has been on for 6 minutes.
-CLOCK = ("faketime", "-f", "@2026-12-22 12:50:00")
+CLOCK = faked_clock("@2026-12-22 12:50:00")
 
 
 @dataclass

@@ -9,7 +9,7 @@ import pexpect
 import pytest
 
 from caller import QUERY, REPLY, Caller, ComCaller, make_game_dir, make_node
-from conftest import program
+from conftest import faked_clock, program
 
 NAME = "ADA LOVELACE"
 GOODBYE = "Please wait while Tarn Test BBS reloads."
@@ -37,7 +37,7 @@ def is_raw(fd):
 
 
 def probe(node, clock=None):
-    wrap = ("faketime", "-f", clock) if clock else ()
+    wrap = faked_clock(clock) if clock else ()
     return ComCaller([program("door_probe"), str(node.config)], node.door, wrap=wrap).start()
 
 
@@ -58,7 +58,7 @@ def test_idle_reopen_keeps_the_line_raw(tmp_path, terminal):
     # The BBS runs the door on its pty as it is: cooked, echoing, Ctrl-C a signal. The clock runs
     # ten times fast, so the first re-open window (50 to 55 idle seconds) comes after 5 s.
     node = Node(tmp_path)
-    t = terminal(["faketime", "-f", "+0 x10", program("door_probe"), str(node.config), "/FD"],
+    t = terminal([*faked_clock("+0 x10"), program("door_probe"), str(node.config), "/FD"],
                  cwd=str(node.door), encoding="cp437")
     fd = t.child.child_fd
     assert not is_raw(fd)
@@ -94,7 +94,7 @@ def idles_out(c):
 def test_idle_at_the_theme_menu_times_out(tmp_path, started):
     # The menu asks again every 30 seconds; the caller's last key was the Enter at the intro.
     node = Node(tmp_path)
-    c = started(Caller(node.door, node.config, wrap=("faketime", "-f", FAST)).start())
+    c = started(Caller(node.door, node.config, wrap=faked_clock(FAST)).start())
     c.to_theme_menu()
     idles_out(c)
     assert c.count("Select Theme 1-24 >") >= 5, "the menu timed out and asked again"

@@ -11,7 +11,7 @@ import pexpect
 import pytest
 
 from caller import CONTENT, NODE_UID, Caller, drop_lines
-from conftest import program
+from conftest import faked_clock, program
 
 TODAY = "03/07/26"
 CONFIG = b"/bbs/node1/DOOR.SYS\r\nTarn Test BBS\r\nLIB1\r\nx\r\n"
@@ -88,7 +88,7 @@ def snapshot(directory):
 
 
 def rlx(directory, date="2026-03-07 12:00:00", wrap=()):
-    return subprocess.run([*wrap, "faketime", date, program("rlx")], cwd=directory,
+    return subprocess.run([*wrap, *faked_clock("@" + date), program("rlx")], cwd=directory,
                           capture_output=True)
 
 

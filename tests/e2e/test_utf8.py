@@ -10,10 +10,11 @@ import pyte
 import pytest
 
 from caller import QUERY, Caller, make_game_dir, make_node
+from conftest import faked_clock
 
 # One time of day for every run, so the puzzles of two runs are the same; the door's waits run on
 # the real monotonic clock.
-FROZEN = ("env", "FAKETIME_DONT_FAKE_MONOTONIC=1", "faketime", "-f", "2026-12-22 12:00:00")
+FROZEN = ("env", "FAKETIME_DONT_FAKE_MONOTONIC=1", *faked_clock("2026-12-22 12:00:00"))
 PROBE = "\u2820".encode()
 
 
