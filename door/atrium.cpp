@@ -740,6 +740,7 @@ void DoorExit(std::string_view answer) {
     LocalPrint("Returning you to DOS", 15, 0, 0, 0, true);
   } else {
     if (UpperCase(answer) == "Y") ShowGoodbye();
+    UpdateTimeFields();  // the status lines' last count may be half a minute old
     WriteDropFileBack();
   }
   ConsoleRefresh();  // the goodbye, before the line's last output drains

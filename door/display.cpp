@@ -322,7 +322,7 @@ void DoorNewLines(int16_t count) {
   c.CursorCol = 1;
 }
 
-void StatusLine() {
+void UpdateTimeFields() {
   CallerRecord& c = Caller;
   int now = SecondOfDay() / 60;
   if (now < c.StartMinute) now += 1440;
@@ -332,6 +332,11 @@ void StatusLine() {
   int remaining = c.MinutesLeft - c.MinutesAdjust - c.DoorMinutes;
   // 0 when below 1; time given by the sysop stops where 16 bits end rather than wrapping.
   c.MinutesRemaining = int16_t(std::clamp(remaining, 0, 32767));
+}
+
+void StatusLine() {
+  CallerRecord& c = Caller;
+  UpdateTimeFields();
   if (c.LocalDisplay != -1) return;
   TextScreen& s = ConsoleScreen();
   HelpShown = 0;

@@ -42,6 +42,8 @@ void DoorNewLines(int16_t count);
 
 // Sysop status lines on rows 24-25, and the time bookkeeping behind them.
 void StatusLine();
+// The time bookkeeping alone: minutes in the door, in the call and remaining, as of now.
+void UpdateTimeFields();
 extern int16_t HelpShown;
 extern int16_t ChatActive;
 // The caller's security level when the door started: shown beside the current one.

@@ -342,6 +342,28 @@ TEST_F(Door32Test, HostFiguresAreHeldForTheRun) {
     }
 }
 
+// The clock of the next test: it moves only when the test moves it.
+int32_t SecondsOfTheDay = 0;
+int32_t MovedSecondOfDay() {
+  return SecondsOfTheDay;
+}
+const ClockSource MovedClock = {half_past_ten::Monotonic, half_past_ten::Sleep, MovedSecondOfDay};
+
+// The status lines count the time every half minute; the drop file written back counts it up
+// to the exit, so the BBS never gets back minutes the caller has used.
+TEST_F(Door32Test, WrittenMinutesCountUpToTheExit) {
+  SetClockSource(&MovedClock);
+  SecondsOfTheDay = 10 * 3600 + 30 * 60 + 15;  // 10:30:15
+  const std::string doorSys =
+      Door32({"COM0:", "38400", "8", "1", "38400", "Y", "N", "N", "N", "Ada Lovelace", "Leeds", "1",
+              "2", "pw", "10", "3", "01/01/99", "60", "60"},
+             "\r\n");
+  ASSERT_TRUE(StartWith("DOOR.SYS", doorSys));
+  SecondsOfTheDay += 150;  // two minutes and a half since the status lines last counted
+  EXPECT_THROW(DoorExit("N"), RunEnded);
+  EXPECT_EQ(LineOf(Dir + "/node1/DOOR.SYS", 19), "58");
+}
+
 // Whatever the BBS's logon time and the sysop's time keys make of them, the status line's
 // figures stay in their four places and never show a minus.
 TEST_F(Door32Test, StatusLineFiguresStayInTheirPlaces) {
