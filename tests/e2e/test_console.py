@@ -23,6 +23,7 @@ def test_screen_keys_and_terminal_given_back(terminal, term):
     assert blink.fg == "red"
     blink_on = rb"\x1b\[(?:\d+;)*5(?:;\d+)*m(?:\x1b\[[\d;]*m)*blink"
     assert re.search(blink_on, bytes(t.raw)), "blink is sent as blink"
+    t.wait_for("status", row=24)  # drawn after row 10, perhaps in a later read
     assert t.row(24) == ("status" * 14)[:80]
     status = t.screen.buffer[24][0]
     assert (status.fg, status.bg) == ("black", "white")
