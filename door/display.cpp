@@ -18,6 +18,8 @@ int32_t EntrySecurityLevel = 0;
 
 namespace {
 
+TextScreen CallerCopy;  // see CallerScreenCopy
+
 constexpr int16_t LastRow = 23;
 constexpr int16_t LastCol = 80;
 constexpr uint8_t StatusAttribute = 0x70;  // black on light grey
@@ -232,11 +234,26 @@ std::string ErrorNumber(int16_t v) {
   return (v >= 0 ? " " : "") + std::to_string(v) + " ";
 }
 
+// The caller's bytes into CallerCopy; a form feed is a terminal without ANSI clearing its screen.
+void CopyCallerBytes(std::string_view bytes) {
+  for (size_t feed; (feed = bytes.find('\f')) != std::string_view::npos;) {
+    AnsiWrite(CallerCopy, bytes.substr(0, feed));
+    CallerCopy = TextScreen{};
+    bytes.remove_prefix(feed + 1);
+  }
+  AnsiWrite(CallerCopy, bytes);
+}
+
 }  // namespace
 
 void SendToCaller(std::string_view bytes) {
+  CopyCallerBytes(bytes);
   PortSendString(bytes);
   PortRunCarrierEvent();
+}
+
+const TextScreen& CallerScreenCopy() {
+  return CallerCopy;
 }
 
 void SetLocalCursor(int row, int column) {

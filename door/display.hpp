@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/screen.hpp"
+
 // The two ANSI pieces of a colour pair: EscChar "[i;3f;" and "4bm".
 struct AnsiPieces {
   std::string Fore;
@@ -32,6 +34,9 @@ PrintedText ColourText(std::string_view text, int16_t fore, int16_t back, int16_
 
 // Sends bytes to the caller, then lets a carrier loss noticed on the way end the run.
 void SendToCaller(std::string_view bytes);
+// The caller's screen as the door's cells, kept from the bytes sent whether or not the sysop's
+// display is on: what a chat or a shell puts back while the local screen is blank.
+const TextScreen& CallerScreenCopy();
 // The sysop's cursor at a 1-based row and column.
 void SetLocalCursor(int row, int column);
 

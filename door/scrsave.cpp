@@ -1,5 +1,6 @@
 #include "door/scrsave.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "door/atrium.hpp"
@@ -54,9 +55,13 @@ struct Interrupted {
   std::string Text;
 };
 
-void Interrupt(Interrupted& saved) {
+// With the sysop's display off the local screen is blank: the caller's own screen is saved.
+void Interrupt(Interrupted& saved, bool localShown) {
   CallerRecord& c = Caller;
-  ScreenSave(saved.Screen, 0, 1);
+  if (localShown || c.LocalMode != 0)
+    ScreenSave(saved.Screen, 0, 1);
+  else
+    std::copy_n(CallerScreenCopy().Cells.begin(), SavedCells, saved.Screen);
   saved.Row = c.CursorRow, saved.Col = c.CursorCol;
   saved.Text = InputText;
   // A pause waiting underneath must not take away the line ends of the lines typed here.
@@ -123,7 +128,7 @@ void SysopChat() {
   int16_t display = c.LocalDisplay;
   c.LocalDisplay = -1;
   Interrupted saved;
-  Interrupt(saved);
+  Interrupt(saved, display == -1);
   DoorCls(0);
   DoorPrint("Sysop CHAT active at " + ClockHhMm(), {.Fore = 15, .NewLine = 1});
   int16_t start = MinuteOfDay();
@@ -151,7 +156,7 @@ void SysopShell() {
   if (!ConsoleHasTerminal()) return;
   CallerRecord& c = Caller;
   Interrupted saved;
-  Interrupt(saved);
+  Interrupt(saved, c.LocalDisplay == -1);
   DoorNewLines(1);
   DoorPrint("Sysop has exited to DOS ...", {.Fore = 12, .NewLine = 1});
   DoorNewLines(1);

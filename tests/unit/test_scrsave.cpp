@@ -200,4 +200,36 @@ TEST_F(Chat, ChatMinutesAreGivenBackAcrossTheHourAndMidnight) {
   }
 }
 
+// With the sysop's display off (F9, or a BBS that started the door so), the local screen is blank;
+// the caller still gets back the screen the chat interrupted.
+TEST_F(Chat, WithTheLocalDisplayOffTheCallerGetsTheScreenBack) {
+  ChatSecond = 10 * 3600;
+  Caller.StartMinute = Caller.LogonMinute = 600;
+  Caller.LastActivity = ChatSecond;
+  DoorCls(0);
+  ToggleLocalDisplay();
+  ASSERT_EQ(Caller.LocalDisplay, 0);
+  DoorPrint("the play screen", {.Fore = 14, .Back = 1, .Row = 5, .Column = 10});
+  Sent();
+  std::string seen;
+  std::thread script([&] {
+    seen = Play({{"Sysop CHAT active at 10:00", -1, true, "\x1b"},
+                 {"Press (ENTER) to Continue", -1, false, "\r"}});
+  });
+  bool ended = false;
+  try {
+    SysopChat();
+  } catch (const RunEnded&) {
+    ended = true;
+  }
+  script.join();
+  ASSERT_FALSE(ended) << seen;
+  EXPECT_EQ(Caller.LocalDisplay, 0) << "the display stays off";
+  TextScreen caller;
+  ScreenSetScrollRegion(caller, true);  // a terminal's last column does not wrap by itself
+  AnsiWrite(caller, Pty.Receive(1 << 16, 200));
+  EXPECT_EQ(ScreenRowText(caller, 4).substr(9, 15), "the play screen");
+  EXPECT_EQ(ScreenCell(caller, 4, 9) >> 8, 0x1E) << "yellow on blue";
+}
+
 }  // namespace
