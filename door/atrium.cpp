@@ -88,10 +88,6 @@ std::string ConfigurationName() {
   return words.empty() ? std::string() : words[0];
 }
 
-std::string ClockHhMm() {
-  return TimeText().substr(0, 5);
-}
-
 // The big "ERROR!" over a message on row 20, the way the sysop sees a run that cannot go on.
 void ShowErrorScreen(std::string_view message) {
   LocalCls();

@@ -208,7 +208,7 @@ void DrawStatusRows() {
           StatusAttribute);
   PutText(25, 60, "HOME=Help", StatusAttribute);
   PutMinutes(25, c.MinutesRemaining);
-  PutText(25, 75, TimeText().substr(0, 5), StatusAttribute);
+  PutText(25, 75, ClockHhMm(), StatusAttribute);
 }
 
 // The key help: the arrows are code page 437 characters 24-27 (up, down, right, left).

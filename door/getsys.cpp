@@ -35,7 +35,7 @@ int16_t PortNumber(const std::string& text) {
 
 // The clock time as HH:MM is the logon time of a caller whose file gives none.
 void LogonNow() {
-  Caller.LogonTime = TimeText().substr(0, 5);
+  Caller.LogonTime = ClockHhMm();
   Caller.LogonMinute = MinuteOfText(Caller.LogonTime);
 }
 
@@ -110,7 +110,7 @@ std::string NameOf(const std::string& text) {
 }
 
 void SetClockLogon() {
-  Caller.LogonTime = TimeText().substr(0, 5);
+  Caller.LogonTime = ClockHhMm();
   Caller.LogonMinute = MinuteOfText(Caller.LogonTime);
 }
 
@@ -217,7 +217,7 @@ void ReadGtUserTime(const std::string& line, const BlankPositions& p) {
   const int32_t limit = NumberValue(GtUserField(line, p, 8));
   Caller.LogonTime = line.substr(line.size() - std::min<size_t>(5, line.size()));
   Caller.LogonMinute = MinuteOfText(Caller.LogonTime);
-  const int64_t used = MinuteOfText(TimeText().substr(0, 5)) - Caller.LogonMinute;
+  const int64_t used = MinuteOfText(ClockHhMm()) - Caller.LogonMinute;
   // The BBS's numbers may be as large as the reader takes them: the difference is held in range.
   Caller.MinutesLeft = int16_t(std::clamp<int64_t>(int64_t(std::min(left, limit)) - used,
                                                    std::numeric_limits<int16_t>::min(),

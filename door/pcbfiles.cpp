@@ -326,7 +326,7 @@ void WriteUsersSysRecord() {
   std::string r = c.UsersSysBytes;
   if (r.size() < UsersSysShortLength) return;
   PutByte(r, usys::Written, 1);
-  PutText(r, usys::LastCallTime, 6, TimeText().substr(0, 5));
+  PutText(r, usys::LastCallTime, 6, ClockHhMm());
   PutText(r, usys::Protocol, 1, c.Protocol);
   PutInt16(r, usys::Security, c.SecurityLevel);
   PutByte(r, usys::PageLength, c.PageLength);

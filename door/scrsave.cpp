@@ -40,10 +40,6 @@ char Shown(uint16_t cell) {
   return ch == '\0' ? ' ' : ch;
 }
 
-std::string ClockHhMm() {
-  return TimeText().substr(0, 5);
-}
-
 int16_t MinuteOfDay() {
   return int16_t(SecondOfDay() / 60);
 }

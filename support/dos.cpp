@@ -553,6 +553,10 @@ std::string TimeText() {
   return text;
 }
 
+std::string ClockHhMm() {
+  return TimeText().substr(0, 5);
+}
+
 std::string DateText() {
   time_t now = time(nullptr);
   tm local;

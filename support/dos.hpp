@@ -130,6 +130,8 @@ void RemoveStaleTemporaries(const std::string& path);
 // The clock time as HH:MM:SS (from SecondOfDay) and today's date as MM-DD-YYYY.
 std::string TimeText();
 std::string DateText();
+// The clock time as HH:MM, the first five characters of TimeText.
+std::string ClockHhMm();
 
 // The numeric value of a text as DOS BASIC reads it: leading blanks skipped, then a sign, digits
 // and one decimal point; reading stops at the first character that does not fit; no number is 0.

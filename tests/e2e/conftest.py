@@ -96,9 +96,23 @@ def sysop():
         run.close()
 
 
-def faked_clock(spec):
-    """A command prefix that runs a program under libfaketime with FAKETIME=spec (libfaketime's
+def faked_clock(clock):
+    """A command prefix that runs a program under libfaketime with FAKETIME=clock (libfaketime's
     forms: "@2026-12-22 12:50:00" starts the clock there, "+0 x60" runs it 60 times as fast).
     env execs the program, so a program that is killed leaves nothing behind; the faketime
     wrapper would leave its semaphore, and a later wrapper of the same pid would fail."""
-    return ("env", "LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1", f"FAKETIME={spec}")
+    return ("env", "LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1", f"FAKETIME={clock}")
+
+
+@pytest.fixture
+def started():
+    """Keeps each caller a test makes and closes it at the end, however the test ended."""
+    made = []
+
+    def keep(c):
+        made.append(c)
+        return c
+
+    yield keep
+    for c in made:
+        c.close()

@@ -41,18 +41,6 @@ def probe(node, clock=None):
     return ComCaller([program("door_probe"), str(node.config)], node.door, wrap=wrap).start()
 
 
-@pytest.fixture
-def started():
-    made = []
-
-    def keep(c):
-        made.append(c)
-        return c
-
-    yield keep
-    for c in made:
-        c.close()
-
 
 def test_idle_reopen_keeps_the_line_raw(tmp_path, terminal):
     # The BBS runs the door on its pty as it is: cooked, echoing, Ctrl-C a signal. The clock runs

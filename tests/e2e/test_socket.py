@@ -61,18 +61,6 @@ class SocketCaller(Caller):
         return self
 
 
-@pytest.fixture
-def started():
-    made = []
-
-    def keep(c):
-        made.append(c)
-        return c
-
-    yield keep
-    for c in made:
-        c.close()
-
 
 def test_caller_on_a_socket_plays_and_hangs_up(tmp_path, started):
     c = started(SocketCaller(tmp_path).start())

@@ -150,26 +150,15 @@ def setup_node(root, name=NAME):
     return door, config
 
 
-@pytest.fixture
-def started():
-    made = []
-
-    def keep(c):
-        made.append(c)
-        return c.start()
-
-    yield keep
-    for c in made:
-        c.close()
-
 
 # The caller's first name holds a no-break space, code 255: on a telnet line it goes out as
 # 255 255 and shows once; on a plain socket it goes out once.
 @VIAS
 @pytest.mark.parametrize("options", [["/TELNET"], ["/telnet"], []], ids=["telnet", "lower", "raw"])
 def test_byte_255_in_a_name(tmp_path, started, options, via):
-    door, config = setup_node(tmp_path, "AD\u00a0A LOVELACE")
-    c = started(SocketCaller(door, config, options, "door_probe", via, "AD\u00a0A LOVELACE"))
+    name = "AD\u00a0A LOVELACE"
+    door, config = setup_node(tmp_path, name)
+    c = started(SocketCaller(door, config, options, "door_probe", via, name)).start()
     c.wait_for("Your word: ", row=3)
     greeting = c.row(1)
     assert greeting.startswith("Welcome, AD\u00a0A!"), greeting
@@ -197,7 +186,8 @@ TYPED = [b"ab", iac(NOP), b"c", SUB_HEAD, SUB_TAIL, b"d", iac(WILL, 31) + iac(DO
 @pytest.mark.parametrize("telnet", [True, False], ids=["telnet", "raw"])
 def test_telnet_sequences_typed_mid_field(tmp_path, started, telnet, via):
     door, config = setup_node(tmp_path)
-    c = started(SocketCaller(door, config, ["/TELNET"] if telnet else [], "door_probe", via))
+    options = ["/TELNET"] if telnet else []
+    c = started(SocketCaller(door, config, options, "door_probe", via)).start()
     c.wait_for("Your word: ", row=3)
     for keys in TYPED:
         c.send(keys)
@@ -224,7 +214,7 @@ def test_telnet_sequences_typed_mid_field(tmp_path, started, telnet, via):
 @VIAS
 def test_enter_forms_over_telnet(tmp_path, started, enter, via):
     door, config = setup_node(tmp_path)
-    c = started(SocketCaller(door, config, ["/TELNET"], via=via))
+    c = started(SocketCaller(door, config, ["/TELNET"], via=via)).start()
     c.wait_for("Press (ENTER) to Continue", row=22)
     c.send(enter)
     c.wait_for("Select Theme 1-24 >", row=19)

@@ -71,18 +71,6 @@ class Terminal(Caller):
         return [[self.screen.buffer[y][x] for x in range(80)] for y in range(25)]
 
 
-@pytest.fixture
-def started():
-    made = []
-
-    def keep(c):
-        made.append(c)
-        return c.start()
-
-    yield keep
-    for c in made:
-        c.close()
-
 
 def screens(c):
     """The intro, the theme menu and the play screen, cell for cell."""
@@ -102,8 +90,8 @@ def screens(c):
 
 
 def test_utf8_caller_sees_the_cp437_screens(tmp_path, started):
-    cp437 = screens(started(Terminal(tmp_path / "a")))
-    utf8 = started(Terminal(tmp_path / "b", ["/UTF8"], "utf-8"))
+    cp437 = screens(started(Terminal(tmp_path / "a")).start())
+    utf8 = started(Terminal(tmp_path / "b", ["/UTF8"], "utf-8")).start()
     shown = screens(utf8)
     for name, want, got in zip(("intro", "theme menu", "play screen"), cp437, shown):
         assert got == want, name
@@ -121,7 +109,7 @@ def test_utf8_caller_sees_the_cp437_screens(tmp_path, started):
     ("cp437", 1, False),
 ], ids=["utf8-terminal", "cp437-terminal", "answers-once"])
 def test_detect(tmp_path, started, encoding, answers, utf8):
-    c = started(Terminal(tmp_path, ["/DETECT"], encoding, answers))
+    c = started(Terminal(tmp_path, ["/DETECT"], encoding, answers)).start()
     c.wait_for("Press (ENTER) to Continue", row=22)
     assert c.queries == 2
     wire = bytes(c.raw)
@@ -131,14 +119,14 @@ def test_detect(tmp_path, started, encoding, answers, utf8):
     before = pyte.Screen(80, 25)
     pyte.Stream(before).feed(wire[:wire.index(b"\x1b[2J")].decode(encoding))
     assert before.display[0].strip() == "" and (before.cursor.y, before.cursor.x) == (0, 0)
-    reference = started(Terminal(tmp_path / "ref"))
+    reference = started(Terminal(tmp_path / "ref")).start()
     reference.wait_for("Press (ENTER) to Continue", row=22)
     assert c.cells() == reference.cells()
 
 
 def test_detect_against_a_silent_terminal(tmp_path, started):
     begun = time.monotonic()
-    c = started(Terminal(tmp_path, ["/DETECT"], "utf-8", answers=0))
+    c = started(Terminal(tmp_path, ["/DETECT"], "utf-8", answers=0)).start()
     c.wait_for("Press (ENTER) to Continue", row=22, timeout=30)
     waited = time.monotonic() - begun
     wire = bytes(c.raw)

@@ -18,6 +18,7 @@
 #include "door/getsys.hpp"
 #include "half_past_ten.hpp"
 #include "pty_pair.hpp"
+#include "socket_pair.hpp"
 #include "support/console.hpp"
 #include "support/dos.hpp"
 #include "support/error.hpp"
@@ -41,35 +42,6 @@ std::string Door32(const std::vector<std::string>& lines, const std::string& end
   for (const std::string& line : lines) text += line + end;
   return text;
 }
-
-// A socket pair: Door is the end the BBS hands over, Peer the caller's.
-struct SocketPair {
-  int Door = -1, Peer = -1;
-  SocketPair() {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) Door = fds[0], Peer = fds[1];
-  }
-  ~SocketPair() {
-    if (Door >= 0) close(Door);
-    ClosePeer();
-  }
-  void ClosePeer() {
-    if (Peer >= 0) close(Peer);
-    Peer = -1;
-  }
-  std::string Receive(size_t want) const {
-    std::string got;
-    for (int i = 0; i < 4 && got.size() < want; ++i) {
-      pollfd p{Peer, POLLIN, 0};
-      if (poll(&p, 1, 5) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(Peer, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, size_t(n));
-    }
-    return got;
-  }
-};
 
 class Door32Test : public ::testing::Test {
  protected:
@@ -441,7 +413,7 @@ TEST_F(Door32Test, HostQuirksOfLinesOneAndTwo) {
     PortSendString("hi");
     termios line{};
     bool ptyRaw = tcgetattr(pty.Slave, &line) == 0 && !(line.c_lflag & (ECHO | ICANON));
-    const std::string onStdio = stdio.Receive(2), onSocket = socket.Receive(2),
+    const std::string onStdio = stdio.Receive(2, 4, 5), onSocket = socket.Receive(2, 4, 5),
                       onPty = pty.Receive(2, 20);
     stdio.ClosePeer(), socket.ClosePeer(), pty.CloseMaster();  // no linger for a gone caller
     PortClose();

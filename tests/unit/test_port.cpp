@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "pty_pair.hpp"
+#include "socket_pair.hpp"
 #include "support/error.hpp"
 #include "support/signals.hpp"
 
@@ -276,45 +277,6 @@ TEST_F(PortTest, UnopenableDeviceIsError68) {
   }
 }
 
-// A TCP connection on 127.0.0.1: Door is the end a BBS hands over, Peer the caller's.
-struct TcpPair {
-  int Door = -1, Peer = -1;
-  TcpPair() {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&at), size) == 0 && listen(listener, 1) == 0 &&
-        getsockname(listener, reinterpret_cast<sockaddr*>(&at), &size) == 0) {
-      Peer = socket(AF_INET, SOCK_STREAM, 0);
-      if (connect(Peer, reinterpret_cast<sockaddr*>(&at), size) == 0)
-        Door = accept(listener, nullptr, nullptr);
-    }
-    close(listener);
-  }
-  ~TcpPair() {
-    if (Door >= 0) close(Door);
-    ClosePeer();
-  }
-  void ClosePeer() {
-    if (Peer >= 0) close(Peer);
-    Peer = -1;
-  }
-  std::string Receive(size_t want) const {
-    std::string got;
-    for (int i = 0; i < 100 && got.size() < want; ++i) {
-      pollfd p{Peer, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(Peer, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, size_t(n));
-    }
-    return got;
-  }
-};
-
 // A socket carries the caller's bytes as they are, both ways (255 and telnet commands too), and
 // is the BBS's own connection afterwards: still open, blocking again, never shut down.
 TEST_F(PortTest, HandedOverSocketCarriesBytesAsTheyAre) {
@@ -328,12 +290,12 @@ TEST_F(PortTest, HandedOverSocketCarriesBytesAsTheyAre) {
   ASSERT_EQ(write(tcp.Peer, in.data(), in.size()), ssize_t(in.size()));
   EXPECT_EQ(ReadAll(), in);
   PortSendString(std::string("\xff\x00x\r\n", 5));
-  EXPECT_EQ(tcp.Receive(5), std::string("\xff\x00x\r\n", 5));
+  EXPECT_EQ(tcp.Receive(5, 100, 20), std::string("\xff\x00x\r\n", 5));
   EXPECT_EQ(PortCarrierLost(), 0);
   PortClose();
   EXPECT_EQ(fcntl(tcp.Door, F_GETFL) & O_NONBLOCK, 0) << "given back as the BBS left it";
   ASSERT_EQ(write(tcp.Door, "host", 4), 4) << "the BBS's connection is still there";
-  EXPECT_EQ(tcp.Receive(4), "host");
+  EXPECT_EQ(tcp.Receive(4, 100, 20), "host");
   ASSERT_EQ(write(tcp.Peer, "back", 4), 4);
   char back[4];
   EXPECT_EQ(read(tcp.Door, back, 4), 4) << "and still reads what the caller sends";
