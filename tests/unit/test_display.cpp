@@ -153,7 +153,8 @@ TEST(StatusLine, TimeBookkeepingAndRows) {
   StatusLine();
   EXPECT_EQ(Caller.DoorMinutes, 10);
   EXPECT_EQ(Caller.MinutesRemaining, 35);
-  EXPECT_EQ(Caller.CallMinutes, now + (now < 10 ? 1440 : 0)) << "minutes since the log-on";
+  // On the clock of the day: in the first ten minutes after midnight, 0 to 9.
+  EXPECT_EQ(Caller.CallMinutes, now) << "minutes since the log-on";
   const TextScreen& s = ConsoleScreen();
   std::string row24 = ScreenRowText(s, 23), row25 = ScreenRowText(s, 24);
   EXPECT_EQ(row24.substr(0, 22), "3 (38400) Ada Lovelace");
