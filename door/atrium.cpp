@@ -26,7 +26,7 @@
 
 std::string InputText;
 int16_t SkipInputNewLine = 0;
-std::string DoorCommandLine;
+DoorOptions Options;
 
 namespace {
 
@@ -58,36 +58,6 @@ bool Holds(std::string_view text, std::string_view what) {
   return text.find(what) != std::string_view::npos;
 }
 
-// The command line's blank-separated words: the configuration file name, then the options.
-std::vector<std::string> CommandLineWords() {
-  std::vector<std::string> words;
-  const std::string& cmd = DoorCommandLine;
-  for (size_t at = cmd.find_first_not_of(" \t"); at != std::string::npos;) {
-    size_t end = std::min(cmd.find_first_of(" \t", at), cmd.size());
-    words.push_back(cmd.substr(at, end - at));
-    at = cmd.find_first_not_of(" \t", end);
-  }
-  return words;
-}
-
-// An option is a whole word after the configuration file name, so "/usr/local/bbs/tarnlx.cfg"
-// is no LOCAL and "/srv/fdoors/tarnlx.cfg" no /FD. The line is upper-cased already.
-bool HasOption(std::string_view option) {
-  std::vector<std::string> words = CommandLineWords();
-  return words.size() > 1 && std::find(words.begin() + 1, words.end(), option) != words.end();
-}
-
-// "tarnlx LOCAL" has no configuration file to name: LOCAL as the first word is local too.
-bool LocalRun() {
-  std::vector<std::string> words = CommandLineWords();
-  return HasOption("LOCAL") || (!words.empty() && words[0] == "LOCAL");
-}
-
-std::string ConfigurationName() {
-  std::vector<std::string> words = CommandLineWords();
-  return words.empty() ? std::string() : words[0];
-}
-
 // The big "ERROR!" over a message on row 20, the way the sysop sees a run that cannot go on.
 void ShowErrorScreen(std::string_view message) {
   LocalCls();
@@ -115,32 +85,7 @@ void SetLocalModeValues() {
   c.AnsiTerminal = c.AnsiGraphics = -1;
 }
 
-void ReplaceFirst(std::string& text, const std::string& token, const char* variable) {
-  size_t at = text.find(token);
-  if (at == std::string::npos) return;
-  const char* value = std::getenv(variable);
-  text.replace(at, token.size(), value ? value : "");
-}
-
-// Lines 5 and 6 of TARNLX.CFG, as far as the file has them: a GTUSER.BBS's port and node.
-std::vector<std::string> GtUserConfigLines;
-
 }  // namespace
-
-void ReadConfiguration(const std::string& name) {
-  std::vector<std::string> lines = ReadTextLines(name, ConfigLocation, 6);
-  if (lines.size() < 4) throw DoorError(62, ConfigLocation, name + ": fewer than 4 lines", name);
-  GtUserConfigLines.assign(lines.begin() + 4, lines.end());
-  GtUserConfigLines.resize(2);
-  CallerRecord& c = Caller;
-  c.DropFilePath = UpperCase(Trim(lines[0]));
-  ReplaceFirst(c.DropFilePath, "%PCBDRIVE%", "PCBDRIVE");
-  ReplaceFirst(c.DropFilePath, "%PCBDIR%", "PCBDIR");
-  ReplaceFirst(c.DropFilePath, "%PCBNODE%", "PCBNODE");
-  ReplaceFirst(c.DropFilePath, "%WCNODEID%", "WCNODEID");
-  c.BbsName = Trim(lines[1]);
-  c.LibraryName = Trim(lines[2]);
-}
 
 namespace {
 
@@ -164,15 +109,15 @@ namespace {
 }
 
 // GT Power's file names neither port nor node: TARNLX.CFG gives them, 1 where missing or below 1.
-void ReadGtUserPortAndNode() {
+void ReadGtUserPortAndNode(const Configuration& config) {
   CallerRecord& c = Caller;
-  c.ComPortText = Trim(GtUserConfigLines[0]);
+  c.ComPortText = Trim(config.Line(5));
   c.ComPort = std::max<int16_t>(NumberValue16(c.ComPortText), 1);
-  c.NodeNumber = std::max<int16_t>(NumberValue16(GtUserConfigLines[1]), 1);
+  c.NodeNumber = std::max<int16_t>(NumberValue16(config.Line(6)), 1);
 }
 
 // Picks the reader by the end of the drop-file path. The other formats come with their readers.
-void ReadDropFile() {
+void ReadDropFile(const Configuration& config) {
   CallerRecord& c = Caller;
   const std::string path = c.DropFilePath;
   if (std::string_view(path).ends_with("PCBOARD.SYS")) {
@@ -194,7 +139,7 @@ void ReadDropFile() {
   } else if (std::string_view(path).ends_with("SFDOORS.DAT")) {
     ReadSfDoorsDat();
   } else if (std::string_view(path).ends_with("GTUSER.BBS")) {
-    ReadGtUserPortAndNode();
+    ReadGtUserPortAndNode(config);
     ReadGtUserBbs();
   } else if (std::string_view(path).ends_with("TRIBBS.SYS")) {
     ReadTriBbsSys();
@@ -203,23 +148,6 @@ void ReadDropFile() {
   } else {
     ConfigurationError(path);
   }
-}
-
-void ReadCommandLineOptions() {
-  CallerRecord& c = Caller;
-  if (HasOption("%IRQ%")) {
-    const char* irq = std::getenv("IRQ");
-    c.PortIrq = NumberValue16(irq ? irq : "");
-  } else {
-    // The first "/5" or "/12": the IRQ is the number of the two characters after the "/".
-    std::vector<std::string> words = CommandLineWords();
-    for (size_t i = 1; i < words.size(); ++i)
-      if (words[i].size() > 1 && words[i][0] == '/' && std::isdigit(uint8_t(words[i][1]))) {
-        c.PortIrq = NumberValue16(words[i].substr(1, 2));
-        break;
-      }
-  }
-  if (HasOption("/FD")) c.UseFossil = 1;
 }
 
 // With /FD the caller is on stdin/stdout whatever the port line says (several hosts write COM0:
@@ -346,8 +274,8 @@ void OpenCallerPort() {
   } catch (const DoorError& e) {
     throw DoorError(e.Code, PortLocation, e.what(), e.Subject);
   }
-  PortSetTelnet(HasOption("/TELNET"));
-  PortSetUtf8(HasOption("/UTF8") || CallerOnUtf8);
+  PortSetTelnet(Options.Telnet);
+  PortSetUtf8(Options.Utf8 || CallerOnUtf8);
   PortSetCarrierHandler(OnCarrierLost);
   PortEnableCarrierEvent(true);
   PortSetSendWaitHandler(WatchStalledSend);
@@ -661,10 +589,9 @@ int DoorMain(int argc, char** argv, void (*game)()) {
   EndingError = {};
   TakeStandardDescriptors();
   SignalsInstall();  // before anything slow: a hang-up from the first moment on ends the run
-  DoorCommandLine.clear();
-  for (int i = 1; i < argc; ++i) DoorCommandLine += (i > 1 ? " " : "") + UpperCase(argv[i]);
+  Options = ReadDoorOptions(argc, argv);
   // With the caller on stdin/stdout there is no terminal of the sysop's to draw on.
-  if (HasOption("/FD"))
+  if (Options.Fossil)
     ConsoleStartHeadless();
   else
     ConsoleStart(0, 1);
@@ -704,14 +631,18 @@ void DoorStart() {
   c.StartMinute = int16_t(SecondOfDay() / 60);
   c.LastActivity = SecondOfDay();
   c.CursorRow = c.CursorCol = 1;
-  ReadCommandLineOptions();
-  if (LocalRun()) {
+  c.PortIrq = Options.Irq;
+  if (Options.Fossil) c.UseFossil = 1;
+  if (Options.Local) {
     SetLocalModeValues();
   } else {
-    std::string configName = ConfigurationName();
+    std::string configName = Trim(Options.ConfigurationName);
     if (configName.empty()) NoConfigurationFile();
-    ReadConfiguration(configName);
-    ReadDropFile();
+    const Configuration config = ReadConfiguration(configName);
+    c.DropFilePath = config.DropFilePath;
+    c.BbsName = config.BbsName;
+    c.LibraryName = config.LibraryName;
+    ReadDropFile(config);
     HoldHostValues();
     if (c.DropFileType == DropDoor32Sys) SettleDoor32Line();
     if (c.UseFossil == 1) CallerOnStdio();
@@ -731,7 +662,7 @@ void DoorExit(std::string_view answer) {
   CallerRecord& c = Caller;
   RunEnding = true;
   PortEnableCarrierEvent(false);  // a loss while saying goodbye must not start a second exit
-  if (LocalRun()) {
+  if (Options.Local) {
     LocalPrint("", 15, 0, 0, 0, true);
     LocalPrint("Returning you to DOS", 15, 0, 0, 0, true);
   } else {
@@ -899,7 +830,7 @@ void DetectTerminal() {
       c.AnsiTerminal = -1;
       PortPurgeInput();
       bool placed = reply.Complete && reply.Row > 0 && reply.Col > 0;
-      if (HasOption("/DETECT") && !HasOption("/UTF8") && placed) ProbeUtf8(reply);
+      if (Options.Detect && !Options.Utf8 && placed) ProbeUtf8(reply);
       return;
     }
   }

@@ -5,20 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "door/options.hpp"
 #include "support/error.hpp"
 
 // The result of the last DoorInput, and the one-shot suppression of its closing line end.
 extern std::string InputText;
 extern int16_t SkipInputNewLine;
-// The command line as one text, upper-cased: what DoorStart and DoorExit look at.
-extern std::string DoorCommandLine;
+// The run's command line, read once by DoorMain: what DoorStart and DoorExit look at.
+extern DoorOptions Options;
 
 constexpr int32_t InactivityLimit = 300;
 
 // Reads the command line, TARNLX.CFG and the drop file into Caller, and opens the caller's line.
 void DoorStart();
-// Reads TARNLX.CFG into Caller: the drop file's path (its tokens replaced), BBS name and library.
-void ReadConfiguration(const std::string& name);
 // Says goodbye ("Y") or not, writes the drop file back for the BBS and ends the run.
 [[noreturn]] void DoorExit(std::string_view answer);
 
@@ -58,6 +57,6 @@ void ContinueOrExit();
 // DoorInput that read it must return at once (the end of a chat).
 bool SysopKey(int16_t keyCode);
 
-// Runs a door program: joins and upper-cases the command line, runs game(), turns a DoorError
+// Runs a door program: reads the command line into Options, runs game(), turns a DoorError
 // into ErrorTrap, and gives the terminal back however the run ended. Returns the exit code, 0.
 int DoorMain(int argc, char** argv, void (*game)());

@@ -19,9 +19,7 @@ int main(int argc, char** argv) {
     std::puts(VersionText().c_str());
     return 0;
   }
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
-  if (IsResetCommand(commandLine)) {
+  if (ReadDoorOptions(argc, argv).Reset) {
     try {
       ResetCommand();
     } catch (const DoorError& e) {

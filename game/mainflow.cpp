@@ -113,11 +113,6 @@ bool PlayAgain() {
 
 }  // namespace
 
-bool IsResetCommand(const std::string& commandLine) {
-  size_t start = commandLine.find_first_not_of(' ');
-  return start != std::string::npos && UpperCase(commandLine.substr(start)) == "RESET";
-}
-
 void ResetCommand() {
   SetIdentity();
   std::puts("Reset Tarn Lexigrid 1.92");

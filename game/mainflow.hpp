@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 
-// True when the command line (its arguments joined by blanks) is the reset command.
-bool IsResetCommand(const std::string& commandLine);
 // Empties the score list: deletes the score lists and bulletins here (and stale temporary files
 // of them) and writes a fresh list naming the bulletin tarnlx.BLT.
 void ResetCommand();

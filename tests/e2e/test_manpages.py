@@ -63,9 +63,9 @@ def test_title_line_matches_the_file(page):
 
 def door_options():
     """Every option word the door's command line tests for, and the long options of main."""
-    atrium = (ROOT / "door" / "atrium.cpp").read_text()
+    options = (ROOT / "door" / "options.cpp").read_text()
     main = (ROOT / "game" / "main.cpp").read_text()
-    found = set(re.findall(r'HasOption\("([^"]+)"\)', atrium))
+    found = set(re.findall(r'w == "([^"]+)"', options))
     found |= set(re.findall(r'"(--[a-z]+)"', main))
     return sorted(found)
 

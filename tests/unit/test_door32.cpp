@@ -83,7 +83,9 @@ class Door32Test : public ::testing::Test {
     Caller = CallerRecord{};
     std::string drop = Put("node1/" + dropName, bytes);
     std::string cfg = Put("TARNLX.CFG", drop + "\r\nTest BBS\r\nLIB1\r\nx\r\n");
-    DoorCommandLine = UpperCase(cfg + (options.empty() ? "" : " " + options));
+    std::string line = cfg + (options.empty() ? "" : " " + options);
+    const char* argv[] = {"tarnlx", line.c_str()};
+    Options = ReadDoorOptions(2, argv);
     try {
       DoorStart();
       return true;

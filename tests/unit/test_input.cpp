@@ -155,7 +155,8 @@ class Watch : public Field {
     Field::SetUp();
     StillSecond = 40000;
     SetClockSource(&Still);
-    DoorCommandLine = "TARNLX.CFG LOCAL";  // the exit then writes no drop file
+    Options =
+        DoorOptions{.ConfigurationName = "TARNLX.CFG", .Local = true};  // no drop file written
     Caller.AnsiTerminal = -1;
     Caller.ComPort = 1;
   }

@@ -58,8 +58,8 @@ class Start : public ::testing::Test {
   }
   // DoorStart with a command line as the BBS gives it; true when it returned normally.
   bool StartWith(const std::string& commandLine) {
-    DoorCommandLine = commandLine;
-    for (char& c : DoorCommandLine) c = char(toupper(uint8_t(c)));
+    const char* argv[] = {"tarnlx", commandLine.c_str()};
+    Options = ReadDoorOptions(2, argv);
     try {
       DoorStart();
       return true;
@@ -101,6 +101,71 @@ TEST_F(Start, CommandLineOptions) {
     EXPECT_EQ(Caller.PortIrq, c.Irq) << c.Line;
     EXPECT_EQ(Caller.UseFossil, c.Fossil) << c.Line;
   }
+}
+
+// The command line as the BBS passes it, word by word, into the one options record.
+TEST(DoorOptionsTest, ArgvInOptionsOut) {
+  setenv("IRQ", "7", 1);
+  const struct {
+    std::vector<const char*> Argv;
+    const char* Name;
+    bool Local, Fossil, Telnet, Utf8, Detect;
+    int16_t Irq;
+    bool Reset;
+  } cases[] = {
+      {{"TARNLX.CFG", "/5", "local"}, "TARNLX.CFG", true, false, false, false, false, 5, false},
+      {{"/usr/local/bbs/tarnlx.cfg"},
+       "/USR/LOCAL/BBS/TARNLX.CFG",
+       false,
+       false,
+       false,
+       false,
+       false,
+       0,
+       false},
+      {{"/srv/fdoors/Tarnlx.Cfg", "/fd", "/Telnet"},
+       "/SRV/FDOORS/TARNLX.CFG",
+       false,
+       true,
+       true,
+       false,
+       false,
+       0,
+       false},
+      {{"C:/DOORS/TARNLX.CFG /12 /UTF8 /detect"},
+       "C:/DOORS/TARNLX.CFG",
+       false,
+       false,
+       false,
+       true,
+       true,
+       12,
+       false},
+      {{"tarnlx.cfg", "%irq%", "/3"}, "TARNLX.CFG", false, false, false, false, false, 7, false},
+      {{"LOCAL"}, "LOCAL", true, false, false, false, false, 0, false},
+      {{"TARNLX.CFG", "/FDX", "LOCALS"}, "TARNLX.CFG", false, false, false, false, false, 0, false},
+      {{"reset"}, "RESET", false, false, false, false, false, 0, true},
+      {{"  ReSeT"}, "RESET", false, false, false, false, false, 0, true},
+      {{"RESET", "X"}, "RESET", false, false, false, false, false, 0, false},
+      {{}, "", false, false, false, false, false, 0, false},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv{"tarnlx"};
+    argv.insert(argv.end(), c.Argv.begin(), c.Argv.end());
+    DoorOptions o = ReadDoorOptions(int(argv.size()), argv.data());
+    std::string trace;
+    for (const char* a : c.Argv) trace += std::string(a) + "|";
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(o.ConfigurationName, c.Name);
+    EXPECT_EQ(o.Local, c.Local);
+    EXPECT_EQ(o.Fossil, c.Fossil);
+    EXPECT_EQ(o.Telnet, c.Telnet);
+    EXPECT_EQ(o.Utf8, c.Utf8);
+    EXPECT_EQ(o.Detect, c.Detect);
+    EXPECT_EQ(o.Irq, c.Irq);
+    EXPECT_EQ(o.Reset, c.Reset);
+  }
+  unsetenv("IRQ");
 }
 
 // Options are whole words after the configuration file name: a path holding LOCAL, FD or IRQ

@@ -14,6 +14,7 @@
 
 #include "bulletin/bltsubs.hpp"
 #include "door/caller.hpp"
+#include "door/options.hpp"
 #include "game/mainflow.hpp"
 #include "node_user.hpp"
 #include "support/console.hpp"
@@ -319,7 +320,10 @@ TEST(ResetCommand, OnlyTheWordReset) {
     bool Reset;
   } cases[] = {{"RESET", true},    {"reset", true},    {"  ReSeT", true}, {"RESET ", false},
                {"RESET X", false}, {"X RESET", false}, {"", false},       {"RESETS", false}};
-  for (const auto& c : cases) EXPECT_EQ(IsResetCommand(c.Line), c.Reset) << c.Line;
+  for (const auto& c : cases) {
+    const char* argv[] = {"tarnlx", c.Line};
+    EXPECT_EQ(ReadDoorOptions(2, argv).Reset, c.Reset) << c.Line;
+  }
 }
 
 TEST_F(TopTen, ResetLeavesAnEmptyListAndNoBulletins) {
