@@ -1,9 +1,5 @@
 #include "door/atrium.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -18,11 +14,15 @@
 #include "door/pcbfiles.hpp"
 #include "door/putsys.hpp"
 #include "door/scrsave.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
 #include "support/port.hpp"
+#include "support/shell.hpp"
 #include "support/signals.hpp"
+#include "support/text.hpp"
+#include "support/wait.hpp"
 
 std::string InputText;
 int16_t SkipInputNewLine = 0;
@@ -179,7 +179,7 @@ void HoldHostValues() {
 }
 
 bool IsInherited(int fd) {
-  if (fd < 0 || fcntl(fd, F_GETFD) < 0) return false;
+  if (!DescriptorOpen(fd)) return false;
   return InheritedDescriptors.empty() || InheritedDescriptors.count(fd) != 0;
 }
 
@@ -221,7 +221,7 @@ void ReportEndingError(std::string_view path) {
   std::string program = Caller.ProgramName;
   if (program.empty()) program = path.substr(LastSeparator(path) + 1);
   std::string line = ErrorReport(program, EndingError) + "\n";
-  [[maybe_unused]] ssize_t n = write(STDERR_FILENO, line.data(), line.size());
+  WriteStandardError(line);
 }
 
 [[noreturn]] void NoConfigurationFile() {
@@ -242,19 +242,9 @@ void ReportEndingError(std::string_view path) {
 // the first descriptor opened (the wake-up pipe), and /FD would then wait on that. Every closed
 // standard descriptor gets /dev/null, so no file the door opens later becomes one.
 void TakeStandardDescriptors() {
-  StdioClosedAtStart = fcntl(0, F_GETFD) < 0 || fcntl(1, F_GETFD) < 0;
-  InheritedDescriptors.clear();
-  if (DIR* open = opendir("/proc/self/fd")) {
-    while (dirent* entry = readdir(open))
-      if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(open))
-        InheritedDescriptors.insert(std::atoi(entry->d_name));
-    closedir(open);
-  }
-  for (int fd = 0; fd < 3; ++fd)
-    if (fcntl(fd, F_GETFD) < 0) {
-      int null = open("/dev/null", O_RDWR);
-      if (null >= 0 && null != fd) close(null);
-    }
+  StdioClosedAtStart = !DescriptorOpen(0) || !DescriptorOpen(1);
+  InheritedDescriptors = OpenDescriptors();
+  FillClosedStandardDescriptors();
 }
 
 void WatchStalledSend(int32_t stalledSeconds);
@@ -279,6 +269,7 @@ void OpenCallerPort() {
   PortSetCarrierHandler(OnCarrierLost);
   PortEnableCarrierEvent(true);
   PortSetSendWaitHandler(WatchStalledSend);
+  PortSetStallStartHandler(ConsoleRefresh);
   RunEnding = false;
 }
 

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "support/dos.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace {
 

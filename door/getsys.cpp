@@ -8,7 +8,10 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/dropline.hpp"
-#include "support/dos.hpp"
+#include "support/clock.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
+#include "support/wait.hpp"
 
 namespace {
 

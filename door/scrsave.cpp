@@ -6,9 +6,10 @@
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
 #include "support/port.hpp"
+#include "support/shell.hpp"
 
 namespace {
 

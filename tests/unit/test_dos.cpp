@@ -1,4 +1,8 @@
-#include "support/dos.hpp"
+#include "support/clock.hpp"
+#include "support/files.hpp"
+#include "support/shell.hpp"
+#include "support/text.hpp"
+#include "support/wait.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,6 +18,7 @@
 #include "node_user.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
+#include "test_clock.hpp"
 
 namespace {
 
@@ -30,7 +35,7 @@ void FakeSleep(int64_t ns) {
 int32_t FakeSecondOfDay() {
   return int32_t(FakeNs / 1000000000 % 86400);
 }
-const ClockSource Fake = {FakeMonotonic, FakeSleep, FakeSecondOfDay};
+const ClockSource Fake = {FakeMonotonic, FakeSleep, LocalAt<FakeSecondOfDay>};
 
 class FakeClock : public ::testing::Test {
  protected:
@@ -369,7 +374,7 @@ void SleepWatchingTheSysop(int64_t ns) {
   if (SysopTerminal) SeenBeforeSleep += SysopTerminal->Receive(1 << 16, 50);
   FakeSleep(ns);
 }
-const ClockSource Watching = {FakeMonotonic, SleepWatchingTheSysop, FakeSecondOfDay};
+const ClockSource Watching = {FakeMonotonic, SleepWatchingTheSysop, LocalAt<FakeSecondOfDay>};
 
 // The terminal is drawn when the door waits, not at each output: a timed wait draws first.
 TEST_F(FakeClock, TimedWaitsShowTheSysopTheScreenFirst) {

@@ -16,10 +16,11 @@
 
 #include "door/caller.hpp"
 #include "half_past_ten.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
 #include "support/error.hpp"
 #include "support/screen.hpp"
+#include "support/text.hpp"
 
 namespace {
 
