@@ -1,4 +1,5 @@
-// The door run: start-up, field input, the watches, file display and pauses, and the exit.
+// The door run: start-up and the caller's line, field input, the watches, terminal detection,
+// file display and pauses, the sysop's keys with chat and shell, and the end of the run.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +57,12 @@ void ContinueOrExit();
 // What a key of the local keyboard does while DoorInput waits (the sysop keys). True when the
 // DoorInput that read it must return at once (the end of a chat).
 bool SysopKey(int16_t keyCode);
+// The minutes between two minutes of the day, counted across midnight.
+int16_t ChatMinutes(int16_t startMinute, int16_t endMinute);
+// F10: caller and sysop type to each other until the sysop's Esc; the chat time is given back.
+void SysopChat();
+// F5: the sysop's shell on the local terminal while the caller waits; nothing when headless.
+void SysopShell();
 
 // Runs a door program: reads the command line into Options, runs game(), turns a DoorError
 // into ErrorTrap, and gives the terminal back however the run ended. Returns the exit code, 0.
