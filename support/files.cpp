@@ -151,6 +151,12 @@ std::vector<TextLine> SplitTextLines(std::string_view bytes, size_t maxLines, bo
   return lines;
 }
 
+std::string JoinTextLines(const std::vector<TextLine>& lines) {
+  std::string bytes;
+  for (const TextLine& line : lines) bytes += line.Text + line.End;
+  return bytes;
+}
+
 std::vector<std::string> ReadTextLines(const std::string& path, int16_t location, size_t maxLines,
                                        bool stopAtCtrlZ) {
   std::vector<std::string> lines;

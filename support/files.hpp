@@ -39,6 +39,9 @@ struct TextLine {
 // character 26 ends the text, as DOS text files end.
 std::vector<TextLine> SplitTextLines(std::string_view bytes, size_t maxLines = 0,
                                      bool stopAtCtrlZ = false);
+// The lines back as bytes, each followed by its own end: the bytes SplitTextLines read (all of
+// them, when it read every line and did not stop at a character 26).
+std::string JoinTextLines(const std::vector<TextLine>& lines);
 // The lines of a text file, read by SplitTextLines.
 std::vector<std::string> ReadTextLines(const std::string& path, int16_t location,
                                        size_t maxLines = 0, bool stopAtCtrlZ = false);
