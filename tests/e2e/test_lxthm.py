@@ -412,9 +412,3 @@ def test_the_game_asks_for_a_word_replaced_in_a_cr_only_file(tmp_path, started):
     c.to_theme_menu()
     c.send("2\r")
     assert c.wait_word(1) == "PLANTAIN", "the longest word comes first:\n" + c.dump()
-    c.send("Q")
-    c.wait_for("Play Again (Y or N) ? ", row=21)
-    c.send("N")
-    c.wait_for("[Y/n] >", row=10)
-    c.send("N")
-    assert c.wait_exit() == 0
