@@ -235,6 +235,18 @@ void ReleaseFileLock(int fd) {
   if (fd >= 0) close(fd);
 }
 
+std::string TerminalName(int fd) {
+  char name[PATH_MAX];
+  return fd >= 0 && ttyname_r(fd, name, sizeof name) == 0 ? name : "";
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (a.empty() || b.empty() || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
+    return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool DescriptorOpen(int fd) {
   return fd >= 0 && fcntl(fd, F_GETFD) >= 0;
 }

@@ -93,6 +93,11 @@ std::vector<std::string> DirectoryFiles(const std::string& dir);
 int TakeFileLock(const std::string& name, int16_t location);
 void ReleaseFileLock(int fd);
 
+// The name of the terminal on the descriptor ("" when it is none).
+std::string TerminalName(int fd);
+// True when both names lead to one existing file.
+bool SameFile(const std::string& a, const std::string& b);
+
 // True when the descriptor is open.
 bool DescriptorOpen(int fd);
 // The descriptors open in this process now (empty when /proc cannot be read).
