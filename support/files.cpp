@@ -363,6 +363,14 @@ void WriteWholeFile(const std::string& path, std::string_view bytes, int16_t loc
   }
 }
 
+void RefuseReadOnly(const std::string& path, int16_t location) {
+  std::string target = FollowLinks(ResolveDosName(path));
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) return;  // a new file, or an error the write will meet
+  bool writable = geteuid() == 0 ? (st.st_mode & 0222) != 0 : access(target.c_str(), W_OK) == 0;
+  if (!writable) RaiseFileError(EACCES, location, path);
+}
+
 void KeepIdentityOf(const std::string& path, const struct stat& old) {
   int fd = open(ResolveDosName(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;

@@ -73,6 +73,10 @@ bool IsStaleTemporary(const std::string& name, std::string& file);
 // Removes the temporary files of the file at path that were left by writers now gone.
 void RemoveStaleTemporaries(const std::string& path);
 
+// Raises the permission error of a file the sysop has made read-only (no write bit that lets this
+// user write it; for root, no write bit at all), which a replacement by rename would pass over.
+void RefuseReadOnly(const std::string& path, int16_t location);
+
 // Writes bytes over the file from offset on, leaving the rest of it as it is: one record of a file
 // that other nodes' callers share. Flushed before it returns.
 void WriteBytesAt(const std::string& path, int64_t offset, std::string_view bytes,

@@ -197,6 +197,22 @@ def test_refusals_ask_again_and_change_nothing(tmp_path):
     assert files(tmp_path) == before
 
 
+def test_a_theme_name_longer_than_the_play_screen_shows_is_refused(tmp_path):
+    before = files(make_library(tmp_path))
+    child = spawn(tmp_path, "LIB7")
+    to_theme(child, "5")
+    child.send("R")
+    child.expect_exact("New theme name > ")
+    child.send("A" * 19 + "\r")
+    child.expect_exact("Theme name may be at most 18 characters\r\nNew theme name > ")
+    child.send("B" * 18 + "\r")
+    child.expect_exact("(y/N) ? ")
+    child.send("y\r")
+    child.expect_exact("EDIT MENU:")
+    quit_editor(child)
+    assert files(tmp_path) == {**before, "LIB7.DAT": NAMES.replace(b"Ocean Life", b"B" * 18)}
+
+
 def assert_terminal_given_back(child):
     lflag = termios.tcgetattr(child.child_fd)[3]
     assert lflag & termios.ECHO and lflag & termios.ICANON, "echo and line mode given back"
@@ -412,3 +428,16 @@ def test_the_game_asks_for_a_word_replaced_in_a_cr_only_file(tmp_path, started):
     c.to_theme_menu()
     c.send("2\r")
     assert c.wait_word(1) == "PLANTAIN", "the longest word comes first:\n" + c.dump()
+
+
+# A file the sysop made read-only is refused by name, as a failed write, and stays as it was.
+@pytest.mark.parametrize("script, read_only", [(word_change(3, "bear"), "LIB7.005"),
+                                               (rename(5, "Sea Life"), "LIB7.DAT")],
+                         ids=["word", "rename"])
+def test_a_read_only_library_file_is_refused(tmp_path, script, read_only):
+    before = files(make_library(tmp_path))
+    (tmp_path / read_only).chmod(0o444)
+    run = pipe(tmp_path, script, "LIB7")
+    assert run.returncode == 1
+    assert run.stderr.decode().endswith(f"lxthm: {read_only}: Permission denied\n")
+    assert files(tmp_path) == before

@@ -83,9 +83,15 @@ CASES = [
      "rlx: RLX.CFG: No such file or directory"),
     ("rlx-cfg-one-line", {**libraries("LIB1.DAT"), "RLX.CFG": b"1\r\n", "TARNLX.CFG": CONFIG},
      {}, 1, "rlx: RLX.CFG: line 2 is missing"),
-    # RLX.CFG is advanced before TARNLX.CFG is found missing; it stays advanced.
+    # TARNLX.CFG is read before anything is written: without it, RLX.CFG stays as it was, and the
+    # library of the day is not lost.
     ("missing-tarnlx-cfg", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26")},
-     {"RLX.CFG": state(2, TODAY)}, 1, "rlx: TARNLX.CFG: No such file or directory"),
+     {}, 1, "rlx: TARNLX.CFG: No such file or directory"),
+    # A line is kept whole, however long: a 300-character drop-file path still names its file.
+    ("long-line-kept", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26"),
+                        "TARNLX.CFG": b"/" + b"d" * 299 + b"\r\nBBS\r\nLIB1\r\nX\r\n"},
+     {"RLX.CFG": state(2, TODAY), "TARNLX.CFG": b"/" + b"D" * 299 + b"\r\nBBS\r\nLIB2\r\nX\r\n"},
+     0, ""),
 ]
 
 
@@ -116,6 +122,56 @@ def test_rotation(tmp_path, before, after, status, error):
     assert run.stdout == b"", "nothing on standard output when it is no terminal"
     assert run.stderr.decode() == (error + "\n" if error else "")
     assert snapshot(tmp_path) == expected
+
+
+# A file the sysop made read-only is refused by name, and neither file is written.
+@pytest.mark.parametrize("read_only", ["RLX.CFG", "TARNLX.CFG"])
+def test_a_read_only_file_is_refused(tmp_path, read_only):
+    lay_out(tmp_path, {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26"),
+                       "TARNLX.CFG": CONFIG})
+    (tmp_path / read_only).chmod(0o444)
+    before = snapshot(tmp_path)
+    run = rlx(tmp_path)
+    assert run.returncode == 1
+    assert run.stderr.decode() == f"rlx: {read_only}: Permission denied\n"
+    assert snapshot(tmp_path) == before
+    assert (tmp_path / read_only).stat().st_mode & 0o777 == 0o444
+
+
+# Stops the program for good right after its first file is renamed into place, as a kill
+# between the two writes would.
+STOP_AFTER_FIRST_RENAME = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdio.h>
+#include <unistd.h>
+int rename(const char* from, const char* to) {
+  int (*real)(const char*, const char*) = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+  int result = real(from, to);
+  _exit(137);
+  return result;
+}
+"""
+
+
+def test_a_run_killed_between_its_writes_skips_no_library(tmp_path):
+    shim = tmp_path / "stop.so"
+    source = tmp_path / "stop.c"
+    source.write_text(STOP_AFTER_FIRST_RENAME)
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", shim, source, "-ldl"], check=True)
+    game = tmp_path / "game"
+    game.mkdir()
+    lay_out(game, {**libraries("LIB1.DAT", "LIB2.DAT", "LIB3.DAT"),
+                   "RLX.CFG": state(1, "03/06/26"), "TARNLX.CFG": CONFIG})
+    clock = faked_clock("@2026-03-07 12:00:00")
+    preload = clock[1].replace("LD_PRELOAD=", f"LD_PRELOAD={shim} ")
+    killed = subprocess.run([clock[0], preload, *clock[2:], program("rlx")], cwd=game)
+    assert killed.returncode == 137
+    assert rlx(game).returncode == 0, "the same day's run after the kill"
+    assert (game / "TARNLX.CFG").read_bytes() == config("LIB2"), "the day's library is LIB2"
+    assert (game / "RLX.CFG").read_bytes() == state(2, TODAY)
+    assert rlx(game, "2026-03-08 12:00:00").returncode == 0
+    assert (game / "TARNLX.CFG").read_bytes() == config("LIB3"), "the next day's, LIB3"
 
 
 def test_a_day_later_rotates_again_and_the_same_day_not(tmp_path):
@@ -166,7 +222,8 @@ def test_rewrites_keep_permissions_and_a_failed_write_changes_nothing(node_dir):
     as_nobody = ["setpriv", f"--reuid={NODE_UID}", f"--regid={NODE_UID}", "--clear-groups"]
     run = rlx(node_dir, "2026-03-09 12:00:00", wrap=as_nobody)
     assert run.returncode == 1
-    assert run.stderr.decode() == "rlx: RLX.CFG: Permission denied\n"
+    # TARNLX.CFG is written first, so its write is the one that fails.
+    assert run.stderr.decode() == "rlx: TARNLX.CFG: Permission denied\n"
     assert snapshot(node_dir) == before
     assert sorted(os.listdir(node_dir)) == sorted(before)
 

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr size_t MaxText = 255;    // longer lines are cut, as the DOS program read them
 constexpr int16_t NoLocation = 0;  // rlx has no error trap: its errors are told, not logged
 constexpr int16_t InputPastEnd = 62;
 const char* const StateFile = "RLX.CFG";
@@ -68,8 +67,8 @@ std::string TodayText() {
   return date.substr(0, 2) + "/" + date.substr(3, 2) + "/" + date.substr(8, 2);
 }
 
-// The first count lines of a file as the door reads them, cut to 255 characters; lines past its
-// end read as empty unless required.
+// The first count lines of a file as the door reads them, whole; lines past its end read as
+// empty unless required.
 std::vector<std::string> ReadLines(const std::string& name, size_t count, bool required) {
   std::string file = ResolveDosName(name);
   std::vector<std::string> lines = ReadTextLines(file, NoLocation, count);
@@ -77,7 +76,6 @@ std::vector<std::string> ReadLines(const std::string& name, size_t count, bool r
     throw DoorError(InputPastEnd, NoLocation,
                     file + ": line " + std::to_string(lines.size() + 1) + " is missing", file);
   lines.resize(count);
-  for (std::string& line : lines) line.resize(std::min(line.size(), MaxText));
   return lines;
 }
 
@@ -88,7 +86,7 @@ void WriteLines(const std::string& name, const std::vector<std::string>& lines) 
 }
 
 // TARNLX.CFG's first four lines in capitals, the last that holds LIB naming the library.
-void RewriteConfig(long library) {
+std::vector<std::string> RotatedConfig(long library) {
   std::vector<std::string> lines = ReadLines(ConfigFile, 4, false);
   for (std::string& line : lines) line = UpperCase(line);
   for (size_t i = lines.size(); i-- > 0;)
@@ -96,7 +94,7 @@ void RewriteConfig(long library) {
       lines[i] = "LIB" + std::to_string(library);
       break;
     }
-  WriteLines(ConfigFile, lines);
+  return lines;
 }
 
 void Rotate() {
@@ -108,8 +106,12 @@ void Rotate() {
   if (state[1] == today) return;
   long next = LeadingNumber(state[0], true) + 1;
   if (next > count) next = 1;
+  std::vector<std::string> config = RotatedConfig(next);
+  for (const char* file : {ConfigFile, StateFile}) RefuseReadOnly(ResolveDosName(file), NoLocation);
+  // TARNLX.CFG first: a run killed between the two writes has RLX.CFG as it was, so the next run
+  // names the same library again, and no day's library is skipped or given twice.
+  WriteLines(ConfigFile, config);
   WriteLines(StateFile, {std::to_string(next), today});
-  RewriteConfig(next);
 }
 
 }  // namespace

@@ -10,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "game/screenplaces.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
 
 namespace {
 
-constexpr int ThemeCount = 24;
+// The longest theme name a screen shows whole, the play screen's (the menu shows its first 14):
+// the game cuts a longer one to its place, so the editor takes none.
+constexpr size_t LongestThemeName = size_t(PlayTheme.Width);constexpr int ThemeCount = 24;
 constexpr int WordCount = 10;
 constexpr int16_t NoLocation = 0;  // the editor has no error trap: its errors are told, not logged
 
@@ -191,6 +194,7 @@ std::vector<TextLine> ReadLibraryFile(const std::string& name) {
 void WriteLibraryFile(const std::string& name, const std::vector<TextLine>& lines) {
   std::string file = ResolveDosName(name);
   RemoveStaleTemporaries(file);
+  RefuseReadOnly(file, NoLocation);  // the sysop's read-only file stays as it is
   WriteWholeFile(file, JoinTextLines(lines), NoLocation);
 }
 
@@ -297,8 +301,13 @@ void WordDialog(Keyboard& keyboard, Editor& editor) {
 
 void RenameDialog(Keyboard& keyboard, Editor& editor) {
   Print("Current theme  > " + editor.ThemeName + "\n");
-  Print("New theme name > ");
-  std::string name = ReadLine(keyboard);
+  std::string name;
+  for (;;) {
+    Print("New theme name > ");
+    name = ReadLine(keyboard);
+    if (name.size() <= LongestThemeName) break;
+    Print("Theme name may be at most " + std::to_string(LongestThemeName) + " characters\n");
+  }
   if (!Confirmed(keyboard, " >> " + name + " << is the theme name you want (y/N) ")) return;
   SetLine(editor.NameLines, editor.Theme, name);
   editor.ThemeName = name;
