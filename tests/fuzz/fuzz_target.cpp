@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../unit/scratch_dir.hpp"
 #include "../unit/test_clock.hpp"
 #include "door/caller.hpp"
 #include "support/clock.hpp"
@@ -27,22 +28,10 @@ int32_t HalfPastTen() {
 }
 const ClockSource NoWaits = {HourlyMonotonic, NoSleep, LocalAt<HalfPastTen>};
 
-const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/tarnlx-fuzz-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (!made) abort();
-    std::string path = made;
-    static std::string removeAtExit = path;
-    atexit([] { fs::remove_all(removeAtExit); });
-    return path;
-  }();
+// One directory for every input of the run, emptied after each and removed at the exit.
+const ScratchDir& Scratch() {
+  static const ScratchDir dir;
   return dir;
-}
-
-void EmptyScratchDir() {
-  for (const fs::directory_entry& entry : fs::directory_iterator(ScratchDir()))
-    fs::remove_all(entry.path());
 }
 
 }  // namespace
@@ -68,22 +57,20 @@ bool FuzzPrintable(const std::string& text) {
 }
 
 std::string PutScratchFile(const std::string& name, std::string_view input) {
-  std::string path = ScratchDir() + "/" + name;
-  std::ofstream(path, std::ios::binary).write(input.data(), std::streamsize(input.size()));
-  return path;
+  return Scratch().Put(name, input);
 }
 
 // Puts the directory and the clock back however the entry ends.
 struct ScratchRun {
   fs::path Old = fs::current_path();
   ScratchRun() {
-    fs::current_path(ScratchDir());
+    fs::current_path(Scratch().Path());
     ConsoleStartHeadless();
     SetClockSource(&NoWaits);
   }
   ~ScratchRun() {
     SetClockSource(nullptr);
-    EmptyScratchDir();
+    Scratch().Empty();
     fs::current_path(Old);
   }
 };

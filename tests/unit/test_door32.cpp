@@ -18,6 +18,7 @@
 #include "door/getsys.hpp"
 #include "half_past_ten.hpp"
 #include "pty_pair.hpp"
+#include "scratch_dir.hpp"
 #include "socket_pair.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
@@ -46,13 +47,9 @@ std::string Door32(const std::vector<std::string>& lines, const std::string& end
 
 class Door32Test : public ::testing::Test {
  protected:
-  std::string Dir;
-  fs::path Old;
+  ScratchDir Scratch{ScratchDir::Enter};  // where ATRIUM.ERR goes
+  const std::string Dir = Scratch.Path().string();
   void SetUp() override {
-    char tmpl[] = "/tmp/tarnlx-door32-XXXXXX";
-    Dir = mkdtemp(tmpl);
-    Old = fs::current_path();
-    fs::current_path(Dir);  // where ATRIUM.ERR goes
     SetClockSource(&HalfPastTenClock);
     ConsoleStartHeadless();
     Caller = CallerRecord{};
@@ -63,18 +60,10 @@ class Door32Test : public ::testing::Test {
     PortNameDevice(1, "");
     unsetenv("TARNLX_COM1");
     SetClockSource(nullptr);
-    fs::current_path(Old);
-    fs::remove_all(Dir);
-  }
-  std::string Put(const std::string& name, const std::string& bytes) {
-    std::string path = Dir + "/" + name;
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
   }
   void ReadText(const std::string& bytes, const std::string& name = "DOOR32.SYS") {
     Caller = CallerRecord{};
-    Caller.DropFilePath = Put(name, bytes);
+    Caller.DropFilePath = Scratch.Put(name, bytes);
     ReadDoor32Sys();
   }
   // DoorStart on TARNLX.CFG naming the drop file, with the options after it; true when it
@@ -82,8 +71,8 @@ class Door32Test : public ::testing::Test {
   bool StartWith(const std::string& dropName, const std::string& bytes,
                  const std::string& options = "") {
     Caller = CallerRecord{};
-    std::string drop = Put("node1/" + dropName, bytes);
-    std::string cfg = Put("TARNLX.CFG", drop + "\r\nTest BBS\r\nLIB1\r\nx\r\n");
+    std::string drop = Scratch.Put("node1/" + dropName, bytes);
+    std::string cfg = Scratch.Put("TARNLX.CFG", drop + "\r\nTest BBS\r\nLIB1\r\nx\r\n");
     std::string line = cfg + (options.empty() ? "" : " " + options);
     const char* argv[] = {"tarnlx", line.c_str()};
     Options = ReadDoorOptions(2, argv);

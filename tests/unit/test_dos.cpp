@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "node_user.hpp"
+#include "scratch_dir.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
 #include "test_clock.hpp"
@@ -156,16 +157,13 @@ TEST(CapitalizeWords, LettersOnly) {
 
 class Files : public ::testing::Test {
  protected:
-  std::filesystem::path Dir;
+  ScratchDir Scratch;
+  const std::filesystem::path& Dir = Scratch.Path();
   void SetUp() override {
-    char tmpl[] = "/tmp/tarnlx-dos-XXXXXX";
-    Dir = mkdtemp(tmpl);
-    std::filesystem::create_directory(Dir / "Lib");
-    std::ofstream(Dir / "Lib" / "Themes.DAT") << "x";
-    std::ofstream(Dir / "secret") << "x";
+    Scratch.Put("Lib/Themes.DAT", "x");
+    Scratch.Put("secret", "x");
     chmod((Dir / "secret").c_str(), 0);
   }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
 };
 
 TEST_F(Files, FileExistsOnlyForReadableFiles) {

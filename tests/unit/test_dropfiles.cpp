@@ -14,6 +14,7 @@
 #include "door/dropline.hpp"
 #include "door/getsys.hpp"
 #include "door/putsys.hpp"
+#include "scratch_dir.hpp"
 #include "support/clock.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
@@ -89,25 +90,14 @@ class DropFileDir : public ::testing::Test {
  protected:
   void SetUp() override {
     Caller = CallerRecord{};
-    std::string pattern = (fs::temp_directory_path() / "dropfilesXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Dir = pattern + "/";
     SetClockSource(&HalfPastTenClock);
   }
-  void TearDown() override {
-    SetClockSource(nullptr);
-    fs::remove_all(Dir);
-  }
-
-  std::string Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(Dir + name, std::ios::binary) << bytes;
-    return Dir + name;
-  }
+  void TearDown() override { SetClockSource(nullptr); }
 
   // A fresh record reads the text as DOOR.SYS.
   void ReadDoorSysText(const std::string& text) {
     Caller = CallerRecord{};
-    Caller.DropFilePath = Put("DOOR.SYS", text);
+    Caller.DropFilePath = Scratch.Put("DOOR.SYS", text);
     ReadDoorSys();
   }
 
@@ -116,7 +106,8 @@ class DropFileDir : public ::testing::Test {
     return WrittenLines(Caller.DropFilePath);
   }
 
-  std::string Dir;
+  ScratchDir Scratch;
+  const std::string Dir = Scratch.Path().string() + "/";
 };
 
 class DoorSysFile : public DropFileDir {};
@@ -403,7 +394,7 @@ const Lines WildcatWrittenBack = {"Jim Harrer",
                                   ""};
 
 TEST_F(UserInfoFile, OverridesDoorSysAndIsWrittenBackAlone) {
-  std::string doorSys = Put("DOOR.SYS", DoorSysText(52, {{38, "N"}}));
+  std::string doorSys = Scratch.Put("DOOR.SYS", DoorSysText(52, {{38, "N"}}));
   // As the start-up does: DOOR.SYS first, from beside USERINFO.DAT, then USERINFO.DAT itself.
   Caller.DropFilePath = doorSys;
   ReadDoorSys();
@@ -464,7 +455,7 @@ TEST_F(UserInfoFile, NamesLoseTheirControlCharacters) {
     std::string text;
     for (const std::string& l : lines) text += l + "\r\n";
     Caller = CallerRecord{};
-    Caller.DropFilePath = Put("USERINFO.DAT", text);
+    Caller.DropFilePath = Scratch.Put("USERINFO.DAT", text);
     ReadUserInfoDat();
     EXPECT_EQ(Caller.FullName, name);
     EXPECT_EQ(Caller.Alias, name);
@@ -482,7 +473,7 @@ TEST_F(UserInfoFile, KeptNumbersGoBackInNumberForm) {
   lines[18] = " 02/21/91 ";
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  Caller.DropFilePath = Put("USERINFO.DAT", text);
+  Caller.DropFilePath = Scratch.Put("USERINFO.DAT", text);
   ReadUserInfoDat();
   EXPECT_EQ(Caller.LogonTime, "9:05");
   EXPECT_EQ(Caller.LogonMinute, 9 * 60 + 5);
@@ -506,7 +497,7 @@ class OtherTextFormats : public DropFileDir {
   // A fresh record reads the fixture (or the given text) under the format's own file name.
   void ReadAs(const std::string& name, const std::string& bytes, void (*reader)()) {
     Caller = CallerRecord{};
-    Caller.DropFilePath = Put(name, bytes);
+    Caller.DropFilePath = Scratch.Put(name, bytes);
     reader();
   }
   static std::string Fixture(const std::string& name) {
@@ -1078,7 +1069,7 @@ TEST_F(DropFileSamples, CallInfoSpeedCodesReadAndWrittenBoth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Line2);
     Caller = CallerRecord{};
-    Caller.DropFilePath = Put("CALLINFO.BBS", CallInfoText({{2, c.Line2}}));
+    Caller.DropFilePath = Scratch.Put("CALLINFO.BBS", CallInfoText({{2, c.Line2}}));
     ReadCallInfoBbs();
     EXPECT_EQ(Caller.ConnectRate, c.Speed);
     EXPECT_EQ(Caller.LocalMode, c.Local);
@@ -1120,7 +1111,7 @@ TEST_F(DropFileSamples, DorInfoPortOutsideOneToFifteenIsTheSysopAtTheKeyboard) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     Caller = CallerRecord{};
-    Caller.DropFilePath = Put("DORINFO1.DEF", text);
+    Caller.DropFilePath = Scratch.Put("DORINFO1.DEF", text);
     ReadDorInfoDef();
     EXPECT_EQ(Caller.ComPort, c.Port);
     EXPECT_EQ(Caller.LocalMode, c.Local);
