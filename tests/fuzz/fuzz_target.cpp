@@ -17,17 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every look at the clock finds an hour gone, so each delay of the door ends at once.
-int64_t ClockNs = 0;
-int64_t HourlyMonotonic() {
-  return ClockNs += int64_t(3600) * 1000000000;
-}
-void NoSleep(int64_t) {}
-int32_t HalfPastTen() {
-  return 10 * 3600 + 30 * 60 + 15;
-}
-const ClockSource NoWaits = {HourlyMonotonic, NoSleep, LocalAt<HalfPastTen>};
-
 // One directory for every input of the run, emptied after each and removed at the exit.
 const ScratchDir& Scratch() {
   static const ScratchDir dir;
@@ -66,7 +55,9 @@ struct ScratchRun {
   ScratchRun() {
     fs::current_path(Scratch().Path());
     ConsoleStartHeadless();
-    SetClockSource(&NoWaits);
+    // Every look at the clock finds an hour gone, so each delay of the door ends at once.
+    TestClock::Use(
+        {.SecondOfDay = HalfPastTen, .StrideNs = 3600 * NsPerSecond, .SleepsAdvance = false});
   }
   ~ScratchRun() {
     SetClockSource(nullptr);

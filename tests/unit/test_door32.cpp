@@ -16,7 +16,6 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/getsys.hpp"
-#include "half_past_ten.hpp"
 #include "pty_pair.hpp"
 #include "scratch_dir.hpp"
 #include "socket_pair.hpp"
@@ -50,7 +49,7 @@ class Door32Test : public ::testing::Test {
   ScratchDir Scratch{ScratchDir::Enter};  // where ATRIUM.ERR goes
   const std::string Dir = Scratch.Path().string();
   void SetUp() override {
-    SetClockSource(&HalfPastTenClock);
+    TestClock::Use(HalfPastTenNoWaits);
     ConsoleStartHeadless();
     Caller = CallerRecord{};
     unsetenv("TARNLX_COM1");
@@ -306,25 +305,18 @@ TEST_F(Door32Test, HostFiguresAreHeldForTheRun) {
     }
 }
 
-// The clock of the next test: it moves only when the test moves it.
-int32_t SecondsOfTheDay = 0;
-int32_t MovedSecondOfDay() {
-  return SecondsOfTheDay;
-}
-const ClockSource MovedClock = {half_past_ten::Monotonic, half_past_ten::Sleep,
-                                LocalAt<MovedSecondOfDay>};
-
 // The status lines count the time every half minute; the drop file written back counts it up
 // to the exit, so the BBS never gets back minutes the caller has used.
 TEST_F(Door32Test, WrittenMinutesCountUpToTheExit) {
-  SetClockSource(&MovedClock);
-  SecondsOfTheDay = 10 * 3600 + 30 * 60 + 15;  // 10:30:15
+  // The time of day moves only when the test moves it.
+  TestClock::SetSecond(HalfPastTen);
   const std::string doorSys =
       Door32({"COM0:", "38400", "8", "1", "38400", "Y", "N", "N", "N", "Ada Lovelace", "Leeds", "1",
               "2", "pw", "10", "3", "01/01/99", "60", "60"},
              "\r\n");
   ASSERT_TRUE(StartWith("DOOR.SYS", doorSys));
-  SecondsOfTheDay += 150;  // two minutes and a half since the status lines last counted
+  TestClock::SetSecond(TestClock::Second() +
+                       150);  // two minutes and a half since the status lines last counted
   EXPECT_THROW(DoorExit("N"), RunEnded);
   EXPECT_EQ(LineOf(Dir + "/node1/DOOR.SYS", 19), "58");
 }

@@ -27,16 +27,6 @@ using Lines = std::vector<std::string>;
 
 const std::string Fixtures = std::string(TARNLX_FIXTURES) + "/dropfiles/";
 
-// The local clock reads 10:30:15 all day.
-int64_t StillNs() {
-  return 0;
-}
-void NoSleep(int64_t) {}
-int32_t HalfPastTen() {
-  return 10 * 3600 + 30 * 60 + 15;
-}
-const ClockSource HalfPastTenClock = {StillNs, NoSleep, LocalAt<HalfPastTen>};
-
 // A complete DOOR.SYS whose number and text lines all differ (only the Y/N lines repeat), so a
 // line read into the wrong field or written in the wrong place shows.
 const Lines FullDoorSys = {
@@ -90,7 +80,8 @@ class DropFileDir : public ::testing::Test {
  protected:
   void SetUp() override {
     Caller = CallerRecord{};
-    SetClockSource(&HalfPastTenClock);
+    // The local clock reads 10:30:15 all day; the monotonic count stands still.
+    TestClock::Use({.SecondOfDay = HalfPastTen, .SleepsAdvance = false});
   }
   void TearDown() override { SetClockSource(nullptr); }
 

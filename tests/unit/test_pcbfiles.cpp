@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "door/caller.hpp"
-#include "half_past_ten.hpp"
 #include "scratch_dir.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
 #include "support/screen.hpp"
 #include "support/text.hpp"
+#include "test_clock.hpp"
 
 namespace {
 
@@ -122,7 +122,7 @@ class PcbFiles : public ::testing::Test {
  public:
   void SetUp() override {
     Caller = CallerRecord{};
-    SetClockSource(&HalfPastTenClock);
+    TestClock::Use(HalfPastTenNoWaits);
     ConsoleStartHeadless();
     unsetenv("PCBDAT");
   }

@@ -17,28 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sleeps that take no time, so the start-up's pauses do not slow the tests.
-int64_t Now = 0;
-int64_t FakeMonotonic() {
-  return Now;
-}
-void FakeSleep(int64_t ns) {
-  Now += ns;
-}
-int32_t RealSecondOfDay() {
-  time_t t = time(nullptr);
-  tm local;
-  localtime_r(&t, &local);
-  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
-const ClockSource InstantSleeps = {FakeMonotonic, FakeSleep, LocalAt<RealSecondOfDay>};
-
 class Start : public ::testing::Test {
  protected:
   ScratchDir Scratch{ScratchDir::Enter};  // where ATRIUM.ERR goes
   const std::string Dir = Scratch.Path().string();
   void SetUp() override {
-    SetClockSource(&InstantSleeps);
+    // Sleeps that take no time, so the start-up's pauses do not slow the tests; the machine's
+    // time of day.
+    TestClock::Use({.Day = TimeOfDay::Machine});
     ConsoleStartHeadless();
     Caller = CallerRecord{};
   }
