@@ -104,6 +104,14 @@ def faked_clock(clock):
     return ("env", "LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1", f"FAKETIME={clock}")
 
 
+# The door's own pauses (an error screen's seconds, "Error reading System File!!", a drop file of
+# no known format, an unanswered terminal query) pass this many times as fast under QUICK_PAUSES:
+# for the cases that sit through them and check what they leave, not how long they last. Not for
+# a caller who must answer the terminal query, whose 2 seconds would pass as fast.
+QUICK = 10
+QUICK_PAUSES = faked_clock(f"+0 x{QUICK}")
+
+
 @pytest.fixture
 def started():
     """Keeps each caller a test makes and closes it at the end, however the test ended."""
