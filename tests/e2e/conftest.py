@@ -11,6 +11,22 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("TARNLX_BUILD", ROOT / "build")).resolve()
 
 
+def pytest_addoption(parser):
+    parser.addoption("--part", metavar="K/N",
+                     help="run only the K-th of N parts of the cases: every N-th case from the "
+                          "K-th on (CTest runs a slow file's parts in parallel)")
+
+
+def pytest_collection_modifyitems(config, items):
+    part = config.getoption("--part")
+    if not part:
+        return
+    k, n = (int(x) for x in part.split("/"))
+    assert 1 <= k <= n <= len(items), f"--part {part} of {len(items)} cases"
+    config.hook.pytest_deselected(items=[t for i, t in enumerate(items) if i % n != k - 1])
+    items[:] = [t for i, t in enumerate(items) if i % n == k - 1]
+
+
 class Terminal:
     """A program on a pty of 80 x 25, as a terminal shows it."""
 
