@@ -151,6 +151,12 @@ std::vector<TextLine> SplitTextLines(std::string_view bytes, size_t maxLines, bo
   return lines;
 }
 
+std::string JoinTextLines(const std::vector<TextLine>& lines) {
+  std::string bytes;
+  for (const TextLine& line : lines) bytes += line.Text + line.End;
+  return bytes;
+}
+
 std::vector<std::string> ReadTextLines(const std::string& path, int16_t location, size_t maxLines,
                                        bool stopAtCtrlZ) {
   std::vector<std::string> lines;
@@ -227,6 +233,18 @@ int TakeFileLock(const std::string& name, int16_t location) {
 
 void ReleaseFileLock(int fd) {
   if (fd >= 0) close(fd);
+}
+
+std::string TerminalName(int fd) {
+  char name[PATH_MAX];
+  return fd >= 0 && ttyname_r(fd, name, sizeof name) == 0 ? name : "";
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (a.empty() || b.empty() || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
+    return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool DescriptorOpen(int fd) {

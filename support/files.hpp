@@ -39,6 +39,9 @@ struct TextLine {
 // character 26 ends the text, as DOS text files end.
 std::vector<TextLine> SplitTextLines(std::string_view bytes, size_t maxLines = 0,
                                      bool stopAtCtrlZ = false);
+// The lines back as bytes, each followed by its own end: the bytes SplitTextLines read (all of
+// them, when it read every line and did not stop at a character 26).
+std::string JoinTextLines(const std::vector<TextLine>& lines);
 // The lines of a text file, read by SplitTextLines.
 std::vector<std::string> ReadTextLines(const std::string& path, int16_t location,
                                        size_t maxLines = 0, bool stopAtCtrlZ = false);
@@ -89,6 +92,11 @@ std::vector<std::string> DirectoryFiles(const std::string& dir);
 // or when the process ends.
 int TakeFileLock(const std::string& name, int16_t location);
 void ReleaseFileLock(int fd);
+
+// The name of the terminal on the descriptor ("" when it is none).
+std::string TerminalName(int fd);
+// True when both names lead to one existing file.
+bool SameFile(const std::string& a, const std::string& b);
 
 // True when the descriptor is open.
 bool DescriptorOpen(int fd);

@@ -2,6 +2,7 @@
 through a pyte screen."""
 import os
 import pathlib
+import subprocess
 
 import pexpect
 import pyte
@@ -126,6 +127,14 @@ def faked_clock(clock):
 # a caller who must answer the terminal query, whose 2 seconds would pass as fast.
 QUICK = 10
 QUICK_PAUSES = faked_clock(f"+0 x{QUICK}")
+
+
+def gone_pid():
+    """The process id of a process that has ended: a killed writer's, whose temporary files the
+    next run removes."""
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    return gone.pid
 
 
 @pytest.fixture

@@ -11,7 +11,7 @@ import pexpect
 import pytest
 
 from caller import CONTENT, NODE_UID, Caller, drop_lines
-from conftest import faked_clock, program
+from conftest import faked_clock, gone_pid, program
 
 TODAY = "03/07/26"
 CONFIG = b"/bbs/node1/DOOR.SYS\r\nTarn Test BBS\r\nLIB1\r\nx\r\n"
@@ -62,6 +62,20 @@ CASES = [
     ("number-not-a-number", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": b" 1x\r\n01/01/26\r\n",
                              "TARNLX.CFG": CONFIG},
      {"RLX.CFG": state(1, TODAY), "TARNLX.CFG": config("LIB1")}, 0, ""),
+    # The door reads TARNLX.CFG's lines whatever ends them, and a character 26 as a line's text.
+    ("cr-only-config", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26"),
+                        "TARNLX.CFG": CONFIG.replace(b"\r\n", b"\r")},
+     {"RLX.CFG": state(2, TODAY), "TARNLX.CFG": config("LIB2")}, 0, ""),
+    ("mixed-line-ends", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26"),
+                         "TARNLX.CFG": b"/bbs/node1/DOOR.SYS\rTarn Test BBS\nLIB1\r\nx"},
+     {"RLX.CFG": state(2, TODAY), "TARNLX.CFG": config("LIB2")}, 0, ""),
+    ("cr-only-state", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": b"1\r03/06/26\r",
+                       "TARNLX.CFG": CONFIG},
+     {"RLX.CFG": state(2, TODAY), "TARNLX.CFG": config("LIB2")}, 0, ""),
+    ("ctrl-z-is-line-4", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26"),
+                          "TARNLX.CFG": b"/bbs/node1/DOOR.SYS\r\nTarn Test BBS\r\nLIB1\r\n\x1a"},
+     {"RLX.CFG": state(2, TODAY),
+      "TARNLX.CFG": b"/BBS/NODE1/DOOR.SYS\r\nTARN TEST BBS\r\nLIB2\r\n\x1a\r\n"}, 0, ""),
     ("lower-case-names", {**libraries("LIB1.DAT", "LIB2.DAT"), "rlx.cfg": state(1, "03/06/26"),
                           "tarnlx.cfg": CONFIG},
      {"rlx.cfg": state(2, TODAY), "tarnlx.cfg": config("LIB2")}, 0, ""),
@@ -157,9 +171,12 @@ def test_rewrites_keep_permissions_and_a_failed_write_changes_nothing(node_dir):
     assert sorted(os.listdir(node_dir)) == sorted(before)
 
 
-def test_a_caller_plays_under_the_rotated_configuration(tmp_path):
+@pytest.mark.parametrize("ends", [("\r\n",) * 4, ("\r",) * 4, ("\r", "\n", "\r\n", "")],
+                         ids=["cr-lf", "cr-only", "mixed"])
+def test_a_caller_plays_under_the_rotated_configuration(tmp_path, ends):
     """Upper-casing TARNLX.CFG upper-cases the drop file's lower-case path; the door still finds
-    the BBS's drop file there and writes it back in place."""
+    the BBS's drop file there and writes it back in place. Whatever ended the lines, the door
+    reads the four that rlx writes."""
     game = tmp_path / "doors" / "lexigrid"
     game.mkdir(parents=True)
     for path in CONTENT.glob("LIB[12].*"):
@@ -168,11 +185,14 @@ def test_a_caller_plays_under_the_rotated_configuration(tmp_path):
     drop.parent.mkdir(parents=True)
     drop.write_bytes("".join(line + "\n" for line in drop_lines("ADA LOVELACE")).encode())
     (game / "RLX.CFG").write_bytes(state(1, "01/01/99"))
-    (game / "TARNLX.CFG").write_bytes(f"{drop}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n".encode())
+    config_lines = [str(drop), "Tarn Test BBS", "LIB1", "x"]
+    (game / "TARNLX.CFG").write_bytes("".join(map(str.__add__, config_lines, ends)).encode())
 
     assert subprocess.run([program("rlx")], cwd=game).returncode == 0
     line1 = (game / "TARNLX.CFG").read_bytes().split(b"\r\n")[0].decode()
     assert line1 == str(drop).upper() != str(drop)
+    rotated = f"{line1}\r\nTARN TEST BBS\r\nLIB2\r\nX\r\n".encode()
+    assert (game / "TARNLX.CFG").read_bytes() == rotated, "four lines ended by CR LF"
 
     c = Caller(game, game / "TARNLX.CFG").start()
     try:
@@ -187,6 +207,22 @@ def test_a_caller_plays_under_the_rotated_configuration(tmp_path):
     assert len(lines) == 53 and lines[9] == "ADA LOVELACE", "written back with CR LF in place"
     bbs = tmp_path / "bbs"
     assert sorted(p.relative_to(bbs).as_posix() for p in bbs.rglob("*")) == ["node1", "node1/door.sys"]
+
+
+@pytest.mark.parametrize("date, rotated", [("2026-03-07 12:00:00", False),
+                                           ("2026-03-08 12:00:00", True)],
+                         ids=["same-day", "new-day"])
+def test_the_temporaries_of_a_killed_run_go_with_the_next_run(tmp_path, date, rotated):
+    gone, alive = gone_pid(), os.getpid()
+    stale = [f"RLX.CFG.tmp.{gone}.1", f"TARNLX.CFG.tmp.{gone}.2"]
+    kept = [f"TARNLX.CFG.tmp.{alive}.3",  # a writer still at work
+            f"LIB1.DAT.tmp.{gone}.4"]  # no file of rlx's
+    lay_out(tmp_path, {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, TODAY),
+                       "TARNLX.CFG": CONFIG, **{name: b"half" for name in stale + kept}})
+    assert rlx(tmp_path, date).returncode == 0
+    assert sorted(os.listdir(tmp_path)) == sorted(
+        ["LIB1.DAT", "LIB2.DAT", "RLX.CFG", "TARNLX.CFG", *kept])
+    assert ((tmp_path / "TARNLX.CFG").read_bytes() == config("LIB2")) == rotated
 
 
 def test_a_linked_configuration_stays_a_link(tmp_path):
