@@ -315,8 +315,8 @@ TEST_F(Door32Test, WrittenMinutesCountUpToTheExit) {
               "2", "pw", "10", "3", "01/01/99", "60", "60"},
              "\r\n");
   ASSERT_TRUE(StartWith("DOOR.SYS", doorSys));
-  TestClock::SetSecond(TestClock::Second() +
-                       150);  // two minutes and a half since the status lines last counted
+  // Two minutes and a half since the status lines last counted.
+  TestClock::SetSecond(TestClock::Second() + 150);
   EXPECT_THROW(DoorExit("N"), RunEnded);
   EXPECT_EQ(LineOf(Dir + "/node1/DOOR.SYS", 19), "58");
 }
