@@ -13,6 +13,9 @@
 
 #include "support/clock.hpp"
 
+constexpr int64_t NsPerSecond = 1000000000;
+constexpr int32_t HalfPastTen = 10 * 3600 + 30 * 60 + 15;  // 10:30:15
+
 // Local nanoseconds of today's date at the given second of the day (which may pass midnight).
 inline int64_t TodayAt(int32_t secondOfDay) {
   time_t now = time(nullptr);
@@ -20,18 +23,15 @@ inline int64_t TodayAt(int32_t secondOfDay) {
   localtime_r(&now, &local);
   int64_t midnight =
       int64_t(timegm(&local)) - (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec);
-  return (midnight + secondOfDay) * 1000000000;
+  return (midnight + secondOfDay) * NsPerSecond;
 }
-
-constexpr int32_t HalfPastTen = 10 * 3600 + 30 * 60 + 15;  // 10:30:15
-constexpr int64_t NsPerSecond = 1000000000;
 
 // Where the time of day comes from: the second the test sets; the machine's clock; or the whole
 // seconds of the monotonic count, taken as a second of the day.
 enum class TimeOfDay { Set, Machine, FromMonotonic };
 
-// How the test clock behaves. Always in whole seconds of today's date, the time of day stands at
-// SecondOfDay, and each reading of it finds StepSeconds more gone. The monotonic count starts at
+// How the test clock behaves. The time of day is in whole seconds of today's date; set, it stands
+// at SecondOfDay, and each reading of it finds StepSeconds more gone. The monotonic count starts at
 // MonotonicNs, each look at it finds StrideNs more gone, and a sleep moves it on by its length
 // at once, without a real wait (or leaves it as it is if SleepsAdvance is false). RealTime takes
 // the machine's monotonic clock and real sleeps instead.
