@@ -425,6 +425,17 @@ void LocalBell() {
   ConsoleBell();
 }
 
+namespace {
+
+// The cleared screen, the bell and the block letters both error screens begin with.
+void ErrorLetters() {
+  LocalCls();
+  LocalBell();
+  BlockLetters("ERROR!", "#", 8, 20, PackAttribute(31, 4));
+}
+
+}  // namespace
+
 std::string ErrorText(int16_t code) {
   switch (code) {
     case 5:
@@ -497,6 +508,11 @@ void AppendErrorLog(const std::string& line) {
 
 RunError EndingError;
 
+void ShowErrorScreen(std::string_view message) {
+  ErrorLetters();
+  LocalPrint(message, 15, 0, 20, 20, false);
+}
+
 std::string ErrorReport(std::string_view program, const RunError& error) {
   std::string text = ErrorText(error.Code);
   for (char& ch : text) ch = char(std::tolower(uint8_t(ch)));
@@ -509,9 +525,7 @@ void ErrorTrap(int16_t location, int16_t code, std::string_view subject) {
   // The name as it is on disk where it exists: the drop file's path comes upper-cased.
   EndingError = {true, code, subject.empty() ? "" : ResolveDosName(subject)};
   std::string text = ErrorText(code);
-  LocalCls();
-  LocalBell();
-  BlockLetters("ERROR!", "#", 8, 20, PackAttribute(31, 4));
+  ErrorLetters();
   LocalPrint(text, 28, 0, 20, 20, false);
   LocalPrint("  Aborting.......", 15, 0, 0, 0, true);
   if (!EndingError.Subject.empty()) LocalPrint(EndingError.Subject, 15, 0, 22, 1, false);

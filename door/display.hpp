@@ -68,6 +68,8 @@ void LocalCls();
 // Sounds the sysop's bell.
 void LocalBell();
 
+// The big "ERROR!" over a message on row 20, the way the sysop sees a run that cannot go on.
+void ShowErrorScreen(std::string_view message);
 // Shows the error on the local screen, logs it to ATRIUM.ERR and ends the run. Subject names
 // the file or setting at fault (row 22, and the report on standard error; empty when none).
 [[noreturn]] void ErrorTrap(int16_t location, int16_t code, std::string_view subject = "");

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "door/display.hpp"
 #include "support/dos.hpp"
 
 namespace {
@@ -96,14 +97,17 @@ std::string TextOf(LineAs as, const std::string& line) {
       return line == "0" ? "LOCAL" : line;
     case LineAs::ZeroSpeed:
       return NumberValue(line) == 0 ? "LOCAL" : line;
+    case LineAs::Trimmed:
+      return Trim(line);
     default:
       return line;
   }
 }
 
+// A Y/N line is yes when it is "Y" once its blanks are gone, in every format.
 int16_t Number16Of(LineAs as, const std::string& line) {
-  if (as == LineAs::YesMinusOne) return line == "Y" ? -1 : 0;
-  if (as == LineAs::YesOne) return line == "Y" ? 1 : 0;
+  if (as == LineAs::YesMinusOne) return Trim(line) == "Y" ? -1 : 0;
+  if (as == LineAs::YesOne) return Trim(line) == "Y" ? 1 : 0;
   if (as == LineAs::TrueOne) return UpperCase(line) == "TRUE" ? 1 : 0;
   return NumberValue16(line);
 }
@@ -151,6 +155,7 @@ std::string FieldText(const DropLine& row) {
   if (auto* text = std::get_if<std::string CallerRecord::*>(&row.Field)) {
     const std::string& value = Caller.**text;
     if (row.As == LineAs::SpeedCode) return CodeOfSpeed(value);
+    if (row.As == LineAs::PortOrCom0 && Caller.LocalMode == 1) return "COM0";
     bool zero = row.As == LineAs::ZeroIsLocal || row.As == LineAs::ZeroSpeed;
     return zero && value == "LOCAL" ? "0" : value;
   }
@@ -260,7 +265,7 @@ const DropLine DorInfoLines[] = {
     {1, &C::DropBbsName, LineAs::Text},
     {2, {}, LineAs::Text, Kept},
     {3, {}, LineAs::Text, Kept},
-    {4, &C::ComPortText, LineAs::Text},
+    {4, &C::ComPortText, LineAs::PortOrCom0},
     {5, &C::ConnectRate, LineAs::FirstWord, Kept},
     {6, {}, LineAs::Text, Kept},
     {7, &C::FirstName, LineAs::Name},
@@ -333,14 +338,14 @@ const DropLine UserInfoLines[] = {
     {19, &C::LastNewScanDate, LineAs::Text},
 };
 
-// Lines used as the BBS wrote them, blanks and all, so they go back the same; the reader trims
-// lines 5, 6, 16 and 18 before the table is applied.
+// Lines used as the BBS wrote them, blanks and all, so they go back the same; lines 5, 6, 16 and
+// 18 are read trimmed.
 const DropLine TriBbsLines[] = {
     {1, &C::UserRecord, LineAs::Number},
     {2, &C::FullName, LineAs::NameAsRead},
     {3, &C::Password, LineAs::Text},
     {4, &C::SecurityLevel, LineAs::Number},
-    {5, &C::ExpertMode, LineAs::Text},
+    {5, &C::ExpertMode, LineAs::Trimmed},
     {6, &C::AnsiTerminal, LineAs::YesMinusOne},
     {7, &C::MinutesLeft, LineAs::TimeLeft},
     {8, &C::HomePhone, LineAs::Text},
@@ -384,10 +389,21 @@ std::string KeptText(int16_t format, int16_t line) {
   return kept.IsNumber ? std::to_string(kept.Number) : kept.Text;
 }
 
-Lines ReadDropLines(const std::string& path, int16_t location, size_t count) {
+void CheckDropFile(const std::string& path, int16_t location) {
+  if (FileExists(path) == -1) return;
+  DoorCls(0);
+  // For the sysop only: the BBS's file is missing, which is no business of the caller's.
+  LocalBell();
+  LocalPrint("Error reading System File!!", 12, 0, 19, 20, false);
+  DelaySecondsOrKey(4);
+  ErrorTrap(location, 53, path);
+}
+
+Lines ReadDropLines(const std::string& path, int16_t location, size_t count, bool trimmed) {
   Lines lines = ReadTextLines(path, location, count);
   lines.resize(count);
-  for (std::string& line : lines) line = Trim(line);
+  if (trimmed)
+    for (std::string& line : lines) line = Trim(line);
   return lines;
 }
 

@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "door/caller.hpp"
+#include "door/getsys.hpp"
 #include "support/console.hpp"
 #include "support/dos.hpp"
 #include "support/error.hpp"
@@ -70,6 +72,14 @@ std::string PutScratchFile(const std::string& name, std::string_view input) {
   std::string path = ScratchDir() + "/" + name;
   std::ofstream(path, std::ios::binary).write(input.data(), std::streamsize(input.size()));
   return path;
+}
+
+void FuzzReadDropFile() {
+  static const Configuration NoConfiguration;
+  static const std::set<int> NoneKnown;
+  DoorOptions onStdio;
+  onStdio.Fossil = true;
+  ReadNamedDropFile({NoConfiguration, onStdio, NoneKnown});
 }
 
 // Puts the directory and the clock back however the entry ends.
