@@ -421,7 +421,7 @@ int DoorMain(int argc, char** argv, void (*game)()) {
     try {
       game();
     } catch (const DoorError& e) {
-      ErrorTrap(e.Location, e.Code, e.Subject);
+      ErrorTrap(e.Location, e.Code, e.Subject, e.Reason, e.Line);
     } catch (const std::bad_alloc&) {
       ErrorTrap(0, 7);
     } catch (const std::exception&) {

@@ -244,9 +244,7 @@ void SettleDoor32Lines(const Lines& l) {
 // The port error of a DOOR32.SYS line that names no line the door can take: the sysop sees which
 // file and line, on the screen and on standard error (a socket host shows the door no screen).
 [[noreturn]] void Door32LineError(int16_t line, const std::string& what) {
-  std::string detail =
-      ResolveDosName(Caller.DropFilePath) + ":" + std::to_string(line) + ": " + what;
-  ErrorTrap(PortLocation, DeviceUnavailable, detail);
+  ErrorTrap(PortLocation, DeviceUnavailable, Caller.DropFilePath, what, line);
 }
 
 bool IsInherited(int fd, const std::set<int>& inherited) {

@@ -1,8 +1,14 @@
 // The line tables of the text drop files and the reading and writing that follows them.
 #include "door/dropline.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 
 #include "door/display.hpp"
 #include "support/dos.hpp"
@@ -372,6 +378,28 @@ const DropLine Door32SysLines[] = {
     {11, &C::NodeNumber, LineAs::Number},
 };
 
+// The system's words for an errno, as the report writes them: "permission denied".
+std::string Lower(int error) {
+  std::string text = std::strerror(error);
+  for (char& ch : text) ch = char(std::tolower(uint8_t(ch)));
+  return text;
+}
+
+// Why a drop file that is there cannot be read, where "file not found" would be wrong: it is a
+// directory, or the door may not read it. Empty for a file that is not there.
+std::string UnreadableReason(const std::string& path) {
+  const std::string name = ResolveDosName(path);
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? "" : Lower(errno);
+  if (S_ISDIR(st.st_mode)) return "is a directory";
+  int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    close(fd);
+    return "";
+  }
+  return Lower(errno);
+}
+
 }  // namespace
 
 const LineTable DoorSysTable = DoorSysLines;
@@ -396,7 +424,7 @@ void CheckDropFile(const std::string& path, int16_t location) {
   LocalBell();
   LocalPrint("Error reading System File!!", 12, 0, 19, 20, false);
   DelaySecondsOrKey(4);
-  ErrorTrap(location, 53, path);
+  ErrorTrap(location, 53, path, UnreadableReason(path));
 }
 
 Lines ReadDropLines(const std::string& path, int16_t location, size_t count, bool trimmed) {

@@ -30,7 +30,7 @@ constexpr int32_t HighestSecurityLevel = 65535;  // what every BBS's user record
   LocalPrint(ResolveDosName(path), 15, 0, 0, 0, true);
   AppendErrorLog(
       ErrorLogLine(ErrorLogForm::Trap, BadFileName, ConfigLocation, DateText(), TimeText()));
-  EndingError = {true, BadFileName, ResolveDosName(path)};
+  EndingError = {true, BadFileName, ResolveDosName(path), "not a drop file the door reads"};
   DelaySeconds(3);
   throw RunEnded{};
 }

@@ -72,7 +72,7 @@ Configuration ReadConfiguration(const std::string& name) {
   config.Name = name;
   config.Lines = ReadTextLines(name, ConfigLocation);
   if (config.Lines.size() < 4)
-    throw DoorError(62, ConfigLocation, name + ": fewer than 4 lines", name);
+    throw ErrorWithReason(62, ConfigLocation, name, 0, "fewer than 4 lines");
   config.DropFilePath = UpperCase(Trim(config.Lines[0]));
   ReplaceFirst(config.DropFilePath, "%PCBDRIVE%", "PCBDRIVE");
   ReplaceFirst(config.DropFilePath, "%PCBDIR%", "PCBDIR");

@@ -332,7 +332,8 @@ void PutFields(std::string& r, RecordTable table, int16_t keptUnder) {
 void NeedLength(const std::string& bytes, size_t length, int16_t location,
                 const std::string& what) {
   if (bytes.size() < length)
-    throw DoorError(InputPastEnd, location, what + ": record too short", what);
+    throw ErrorWithReason(InputPastEnd, location, what, 0,
+                          "shorter than its record of " + std::to_string(length) + " bytes");
 }
 
 // The file beside the drop file: its last count characters replaced by name.
@@ -355,13 +356,14 @@ void TakePcboardSys(const std::string& r) {
 // The caller's record of the USERS file; a record number with no record is input past the end.
 std::string ReadUsersRecord() {
   const CallerRecord& c = Caller;
+  const std::string none = "no record " + std::to_string(c.UserRecord) + " of 400 bytes";
   if (c.UserRecord < 1)
-    throw DoorError(InputPastEnd, UsersRecordLocation, c.UsersFilePath + ": no record 0",
-                    c.UsersFilePath);
+    throw ErrorWithReason(InputPastEnd, UsersRecordLocation, c.UsersFilePath, 0, none);
   std::string r =
       ReadFileBytes(DosPath(c.UsersFilePath), size_t(c.UserRecord - 1) * UsersRecordLength,
                     UsersRecordLength, UsersRecordLocation);
-  NeedLength(r, UsersRecordLength, UsersRecordLocation, c.UsersFilePath);
+  if (r.size() < UsersRecordLength)
+    throw ErrorWithReason(InputPastEnd, UsersRecordLocation, c.UsersFilePath, 0, none);
   return r;
 }
 
@@ -377,8 +379,7 @@ void ReadPcboardDat() {
   std::vector<std::string> lines =
       ReadTextLines(DosPath(c.PcbDatPath), PcbDatLocation, PcbDatLines);
   if (lines.size() < PcbDatLines)
-    throw DoorError(InputPastEnd, PcbDatLocation, c.PcbDatPath + ": fewer than 119 lines",
-                    c.PcbDatPath);
+    throw ErrorWithReason(InputPastEnd, PcbDatLocation, c.PcbDatPath, 0, "fewer than 119 lines");
   c.UsersFilePath = Trim(lines[PcbDatUsersLine - 1]);
   if (c.SysopNext.empty() && NumberValue(lines[PcbDatSysopNextLine - 1]) == -1) c.SysopNext = "X";
 }
