@@ -13,7 +13,7 @@
 
 #include "game/gamerun.hpp"
 #include "game/puzzle.hpp"
-#include "support/dos.hpp"
+#include "support/files.hpp"
 
 namespace {
 

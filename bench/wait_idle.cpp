@@ -11,9 +11,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
 #include "support/port.hpp"
+#include "support/wait.hpp"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "bulletin/bltsubs.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,9 +13,11 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/namecas2.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace {
 
@@ -102,25 +102,18 @@ bool NameMatches(const std::string& a, const std::string& b) {
 
 ScoreListLock::ScoreListLock() : Fd(-1) {
   if (HeldLocks++ > 0) return;  // this process holds it already
-  std::string name = ResolveDosName(Trim(Caller.ProgramName) + ".LCK");
-  // flock needs only a readable descriptor: a lock file that another user owns (a RESET run as
-  // root), a read-only one or a directory still locks.
-  Fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (Fd < 0 && errno == ENOENT) Fd = open(name.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
-  int error = Fd < 0 ? errno : 0;
-  ConsoleRefresh();                              // another node may hold the list a while
-  while (error == 0 && flock(Fd, LOCK_EX) != 0)  // released by close, also when the process dies
-    if (errno != EINTR) error = errno;
-  if (error == 0) return;
-  if (Fd >= 0) close(Fd);
-  --HeldLocks;
-  throw DoorError(FileErrorCode(error), LockLocation, name + ": cannot lock: " + strerror(error),
-                  name);
+  ConsoleRefresh();             // another node may hold the list a while
+  try {
+    Fd = TakeFileLock(Trim(Caller.ProgramName) + ".LCK", LockLocation);
+  } catch (const DoorError&) {
+    --HeldLocks;
+    throw;
+  }
 }
 
 ScoreListLock::~ScoreListLock() {
   --HeldLocks;
-  if (Fd >= 0) close(Fd);
+  ReleaseFileLock(Fd);
 }
 
 std::string ScoreListName() {
@@ -129,7 +122,7 @@ std::string ScoreListName() {
 
 ScoreList LoadScoreList() {
   std::string name = ScoreListName();
-  if (FileExists(name) == -1 && FileSize(name) < DamagedBelow) unlink(ResolveDosName(name).c_str());
+  if (FileExists(name) == -1 && FileSize(name) < DamagedBelow) RemoveFile(name);
   // A list that is there but cannot be read is never replaced: reading it raises the error.
   if (FileMissing(name)) {
     std::string fresh = Caller.ProgramName + ".BLT\r\n";
@@ -225,7 +218,7 @@ void AskTopTen(std::string_view ask) {
   std::string name = ScoreListName(), path = LastBulletinPath;
   if (FileExists(name) == -1) {
     if (FileSize(name) < DamagedBelow) {
-      unlink(ResolveDosName(name).c_str());
+      RemoveFile(name);
       DoorNewLines(2);
       DoorPrint("Sorry, couldn't find the Top Ten List!",
                 {.Fore = 12, .Bell = 1, .NewLine = 1, .Centre = 1});

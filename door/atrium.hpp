@@ -1,4 +1,5 @@
-// The door run: start-up, field input, the watches, file display and pauses, and the exit.
+// The door run: start-up and the caller's line, field input, the watches, terminal detection,
+// file display and pauses, the sysop's keys with chat and shell, and the end of the run.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,13 @@ extern std::string InputText;
 extern int16_t SkipInputNewLine;
 // The run's command line, read once by DoorMain: what DoorStart and DoorExit look at.
 extern DoorOptions Options;
+
+// True when the door's own terminal is the sysop's: only then do the sysop keys give time, a
+// security level or the shell. DoorStart decides it for the run.
+extern bool SysopOwnsTerminal;
+// The setting by which the sysop says "this terminal is mine" for a run that a drop file made
+// local: it names the terminal, e.g. TARNLX_SYSOP_TTY=$(tty).
+constexpr const char* SysopTerminalSetting = "TARNLX_SYSOP_TTY";
 
 constexpr int32_t InactivityLimit = 300;
 
@@ -56,6 +64,12 @@ void ContinueOrExit();
 // What a key of the local keyboard does while DoorInput waits (the sysop keys). True when the
 // DoorInput that read it must return at once (the end of a chat).
 bool SysopKey(int16_t keyCode);
+// The minutes between two minutes of the day, counted across midnight.
+int16_t ChatMinutes(int16_t startMinute, int16_t endMinute);
+// F10: caller and sysop type to each other until the sysop's Esc; the chat time is given back.
+void SysopChat();
+// F5: the sysop's shell on the local terminal while the caller waits; nothing when headless.
+void SysopShell();
 
 // Runs a door program: reads the command line into Options, runs game(), turns a DoorError
 // into ErrorTrap, and gives the terminal back however the run ended. Returns the exit code, 0.

@@ -1,16 +1,16 @@
 #include "door/display.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 
 #include "door/caller.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
 #include "support/port.hpp"
+#include "support/text.hpp"
+#include "support/wait.hpp"
 
 int16_t HelpShown = 0;
 int16_t ChatActive = 0;
@@ -495,15 +495,9 @@ std::string ErrorLogLine(ErrorLogForm form, int16_t code, int16_t location, cons
 }
 
 void AppendErrorLog(const std::string& line) {
-  int fd =
-      open(ResolveDosName("ATRIUM.ERR").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  std::string text = line + CrLf;
-  bool logged = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
-  if (fd >= 0 && close(fd) != 0) logged = false;
-  if (logged) return;
+  if (AppendLine("ATRIUM.ERR", line + CrLf)) return;
   // A read-only or full directory, or no descriptor left: the BBS's log still gets the line.
-  text = line + "\n";
-  [[maybe_unused]] ssize_t n = write(STDERR_FILENO, text.data(), text.size());
+  WriteStandardError(line + "\n");
 }
 
 RunError EndingError;

@@ -1,8 +1,6 @@
 // The table of drop-file formats and the settle steps of its rows.
 #include "door/dropfmt.hpp"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -11,8 +9,10 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/pcbfiles.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace {
 
@@ -247,7 +247,7 @@ void SettleDoor32Lines(const Lines& l) {
 }
 
 bool IsInherited(int fd, const std::set<int>& inherited) {
-  if (fd < 0 || fcntl(fd, F_GETFD) < 0) return false;
+  if (!DescriptorOpen(fd)) return false;
   return inherited.empty() || inherited.count(fd) != 0;
 }
 

@@ -1,17 +1,14 @@
 // The line tables of the text drop files and the reading and writing that follows them.
 #include "door/dropline.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
 
 #include "door/display.hpp"
-#include "support/dos.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -378,26 +375,19 @@ const DropLine Door32SysLines[] = {
     {11, &C::NodeNumber, LineAs::Number},
 };
 
-// The system's words for an errno, as the report writes them: "permission denied".
-std::string Lower(int error) {
-  std::string text = std::strerror(error);
-  for (char& ch : text) ch = char(std::tolower(uint8_t(ch)));
-  return text;
-}
-
 // Why a drop file that is there cannot be read, where "file not found" would be wrong: it is a
 // directory, or the door may not read it. Empty for a file that is not there.
 std::string UnreadableReason(const std::string& path) {
-  const std::string name = ResolveDosName(path);
-  struct stat st;
-  if (stat(name.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? "" : Lower(errno);
-  if (S_ISDIR(st.st_mode)) return "is a directory";
-  int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) {
-    close(fd);
-    return "";
+  try {
+    ReadFileBytes(path, 0, 1, 0);
+  } catch (const DoorError& e) {
+    if (e.Code == 75) return "is a directory";  // the error of a directory read as a file
+    if (e.Code == 53 || e.Code == 76) return "";
+    std::string text = ErrorText(e.Code);
+    for (char& ch : text) ch = char(std::tolower(uint8_t(ch)));
+    return text;
   }
-  return Lower(errno);
+  return "";
 }
 
 }  // namespace

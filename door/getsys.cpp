@@ -6,8 +6,10 @@
 
 #include "door/caller.hpp"
 #include "door/display.hpp"
-#include "support/dos.hpp"
+#include "support/clock.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/wait.hpp"
 
 namespace {
 

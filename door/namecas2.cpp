@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "support/dos.hpp"
+#include "support/text.hpp"
 
 void ProperCaseName(std::string& name) {
   CapitalizeWords(name);

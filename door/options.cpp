@@ -4,8 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "support/dos.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace {
 

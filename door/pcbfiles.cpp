@@ -3,9 +3,6 @@
 // replaced, so whatever PCBoard keeps in the rest of a record survives the run.
 #include "door/pcbfiles.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -17,8 +14,11 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/dropline.hpp"
-#include "support/dos.hpp"
+#include "support/clock.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -389,24 +389,6 @@ void ReadPcboardDat() {
   LocalPrint("Error reading PCBOARD.SYS", 12, 0, 0, 0, true);
   DelaySecondsOrKey(4);
   throw RunEnded{};
-}
-
-// Writes bytes over the file from offset on, leaving the rest of it as it is.
-void WriteBytesAt(const std::string& path, off_t offset, const std::string& bytes,
-                  int16_t location) {
-  int fd = open(ResolveDosName(path).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) RaiseFileError(errno, location, path);
-  int error = 0;
-  for (size_t done = 0; done < bytes.size() && error == 0;) {
-    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, offset + off_t(done));
-    if (n > 0)
-      done += size_t(n);
-    else if (errno != EINTR)
-      error = errno;
-  }
-  if (error == 0 && fsync(fd) != 0) error = errno;
-  if (close(fd) != 0 && error == 0) error = errno;
-  if (error != 0) RaiseFileError(error, location, path);
 }
 
 // The record as read, with the door's fields of the USERS file put back, rewritten in place:

@@ -7,7 +7,7 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/dropfmt.hpp"
-#include "support/dos.hpp"
+#include "support/wait.hpp"
 
 namespace {
 

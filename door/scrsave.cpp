@@ -1,19 +1,12 @@
 #include "door/scrsave.hpp"
 
-#include <algorithm>
-#include <string>
-
-#include "door/atrium.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
-#include "support/port.hpp"
 
 namespace {
 
 constexpr int ReplayedCells = 1840;  // rows 1-23: the status rows are drawn afresh
-constexpr int MinutesPerDay = 1440;
 
 struct CellColours {
   int16_t Fore, Back, Blink;
@@ -38,47 +31,6 @@ void PrintRun(const std::string& run, CellColours colours, int16_t newLine) {
 char Shown(uint16_t cell) {
   char ch = char(cell & 0xFF);
   return ch == '\0' ? ' ' : ch;
-}
-
-int16_t MinuteOfDay() {
-  return int16_t(SecondOfDay() / 60);
-}
-
-// What a sysop key's screen saves and puts back: the caller's field and the tracked cursor.
-struct Interrupted {
-  uint16_t Screen[SavedCells];
-  int16_t Row, Col, SkipNewLine;
-  std::string Text;
-};
-
-// With the sysop's display off the local screen is blank: the caller's own screen is saved.
-void Interrupt(Interrupted& saved, bool localShown) {
-  CallerRecord& c = Caller;
-  if (localShown || c.LocalMode != 0)
-    ScreenSave(saved.Screen, 0, 1);
-  else
-    std::copy_n(CallerScreenCopy().Cells.begin(), SavedCells, saved.Screen);
-  saved.Row = c.CursorRow, saved.Col = c.CursorCol;
-  saved.Text = InputText;
-  // A pause waiting underneath must not take away the line ends of the lines typed here.
-  saved.SkipNewLine = SkipInputNewLine;
-  SkipInputNewLine = 0;
-}
-
-void Resume(const Interrupted& saved) {
-  CallerRecord& c = Caller;
-  ReplayScreen(saved.Screen);
-  c.CursorRow = saved.Row, c.CursorCol = saved.Col;
-  DoorPrint("", {.Fore = 15});
-  InputText = saved.Text;
-  SkipInputNewLine = saved.SkipNewLine;
-}
-
-void ClearLocalScreen(uint8_t attribute) {
-  TextScreen& s = ConsoleScreen();
-  ScreenSetScrollRegion(s, true);
-  ScreenSetAttribute(s, attribute);
-  LocalCls();
 }
 
 }  // namespace
@@ -113,61 +65,4 @@ void ReplayScreen(const uint16_t (&buffer)[SavedCells]) {
   for (int i = 0; i < ReplayedCells; ++i)
     ScreenPutCell(s, i / 80, i % 80, uint8_t(buffer[i] & 0xFF), uint8_t(buffer[i] >> 8));
   ConsoleRefresh();
-}
-
-int16_t ChatMinutes(int16_t startMinute, int16_t endMinute) {
-  return int16_t(((endMinute - startMinute) % MinutesPerDay + MinutesPerDay) % MinutesPerDay);
-}
-
-void SysopChat() {
-  CallerRecord& c = Caller;
-  int16_t display = c.LocalDisplay;
-  c.LocalDisplay = -1;
-  Interrupted saved;
-  Interrupt(saved, display == -1);
-  DoorCls(0);
-  DoorPrint("Sysop CHAT active at " + ClockHhMm(), {.Fore = 15, .NewLine = 1});
-  int16_t start = MinuteOfDay();
-  ChatActive = 1;
-  c.CursorRow = 3, c.CursorCol = 1;
-  InputText.clear();
-  for (;;) {
-    SetLocalCursor(c.CursorRow, c.CursorCol);
-    if (InputText == EscChar) break;
-    DoorInput({.FieldFore = 10, .EndWhenFull = 1, .PromptFore = 11, .Echo = 1});
-  }
-  InputText.clear();
-  DoorNewLines(2);
-  DoorPrint("Sysop CHAT ended at " + ClockHhMm(), {.Fore = 15, .NewLine = 1});
-  c.MinutesAdjust = int16_t(c.MinutesAdjust - ChatMinutes(start, MinuteOfDay()));
-  StatusLine();
-  ChatActive = 0;
-  c.LocalDisplay = display;
-  if (display == 0) ClearLocalScreen(0x07);
-  PressEnter();
-  Resume(saved);
-}
-
-void SysopShell() {
-  if (!ConsoleHasTerminal()) return;
-  CallerRecord& c = Caller;
-  Interrupted saved;
-  Interrupt(saved, c.LocalDisplay == -1);
-  DoorNewLines(1);
-  DoorPrint("Sysop has exited to DOS ...", {.Fore = 12, .NewLine = 1});
-  DoorNewLines(1);
-  ClearLocalScreen(0x07);
-  int in = ConsoleInputFd(), out = ConsoleOutputFd();
-  if (ConsoleSuspend()) {
-    RunCommandInterpreter(in, out);
-    ConsoleResume();
-  }
-  LocalCls();
-  c.LastActivity = SecondOfDay();
-  if (c.LocalMode == 0 && PortCarrierLost() != 0) OnCarrierLost();  // hung up meanwhile
-  DoorCls(0);
-  DoorNewLines(2);
-  DoorPrint("I'm back. Thanks for waiting!", {.Fore = 11, .NewLine = 1, .Centre = 1});
-  PressEnter();
-  Resume(saved);
 }

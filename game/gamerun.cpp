@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "support/dos.hpp"
+#include "support/clock.hpp"
 
 GameRun Game;
 

@@ -1,6 +1,5 @@
 #include "game/mainflow.hpp"
 
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +19,8 @@
 #include "game/puzzle.hpp"
 #include "game/screenplaces.hpp"
 #include "game/theme.hpp"
-#include "support/dos.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace {
 
@@ -45,16 +45,11 @@ bool ListOrBulletin(const char* name) {
 // What "erase *.bul" and "erase *.blt" took away: ordinary files only, any letter case; and the
 // temporary files of dead writers of such files.
 void DeleteListsAndBulletins() {
-  DIR* d = opendir(".");
-  if (d == nullptr) return;
-  std::vector<std::string> doomed;
   std::string file;
-  while (dirent* e = readdir(d))
-    if (((e->d_type == DT_REG || e->d_type == DT_UNKNOWN) && ListOrBulletin(e->d_name)) ||
-        (IsStaleTemporary(e->d_name, file) && ListOrBulletin(file.c_str())))
-      doomed.push_back(e->d_name);
-  closedir(d);
-  for (const std::string& name : doomed) unlink(name.c_str());
+  for (const std::string& name : DirectoryFiles(""))
+    if (ListOrBulletin(name.c_str()) ||
+        (IsStaleTemporary(name, file) && ListOrBulletin(file.c_str())))
+      RemoveFile(name);
 }
 
 void ColourCheck() {

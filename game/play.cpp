@@ -8,7 +8,9 @@
 #include "door/display.hpp"
 #include "game/puzzle.hpp"
 #include "game/screenplaces.hpp"
-#include "support/dos.hpp"
+#include "support/clock.hpp"
+#include "support/text.hpp"
+#include "support/wait.hpp"
 
 namespace {
 

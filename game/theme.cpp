@@ -7,9 +7,11 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "game/screenplaces.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace {
 

@@ -19,11 +19,13 @@
 #include <vector>
 
 #include "support/cp437.hpp"
-#include "support/port.hpp"
+#include "support/font8x8.hpp"
 #include "support/signals.hpp"
 #include "support/utf8.hpp"
 
 namespace {
+
+constexpr uint8_t FullBlock = 219;  // the fill of block letters given none
 
 constexpr int EscDelayMs = 25;  // a lone Esc is known this long after it arrives
 constexpr size_t MaxQueuedKeys = 64;
@@ -423,25 +425,59 @@ int16_t KeyCode(std::string_view keyText) {
   return int16_t(uint16_t(uint8_t(keyText[0]) + 256 * second));
 }
 
-WakeReason WaitForInput(int timeoutMs, bool localKeys) {
-  Console& c = TheConsole;
-  if (PortInputBuffered()) return WakeReason::PortInput;
-  if (localKeys && ConsoleKeyWaiting()) return WakeReason::LocalKey;
-  ConsoleRefresh();
-  pollfd fds[3] = {{SignalWakeFd(), POLLIN, 0},
-                   {PortInputFd(), POLLIN, 0},
-                   {localKeys ? c.KeyFd : -1, POLLIN, 0}};
-  int n = poll(fds, 3, timeoutMs < 0 ? 0 : timeoutMs);
-  if (n <= 0) return WakeReason::Timeout;  // EINTR too: a hang-up also fills the wake pipe
-  if (fds[0].revents) {
-    SignalDrainWake();
-    return WakeReason::Signal;
+void BlockLetters(std::string_view text, std::string_view fill, int16_t row, int16_t column,
+                  int16_t attribute) {
+  TextScreen& s = ConsoleScreen();
+  uint8_t ch = fill.empty() ? FullBlock : uint8_t(fill[0]);
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint8_t code = uint8_t(text[i]);
+    if (code > 127) continue;  // no glyph above 127: nothing drawn
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        if (!(Font8x8[code][y] & (0x80 >> x))) continue;
+        int r = row - 1 + y, c = column - 1 + int(i) * 8 + x;
+        ScreenPutCell(s, r, c, ch, uint8_t(attribute));
+        ScreenSetCursor(s, r, c);
+      }
   }
-  if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) PortCarrierLost();  // stop watching it
-  if (fds[1].revents) return WakeReason::PortInput;
-  if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-    c.KeyFd = -1;  // the sysop's terminal went away: no more local keys
-    return WakeReason::Timeout;
+}
+
+ScreenPosition LocalBackspace() {
+  TextScreen& s = ConsoleScreen();
+  if (s.Col > 0) {
+    --s.Col;
+  } else if (s.Row > 0) {
+    --s.Row;
+    s.Col = ScreenCols - 1;
   }
-  return WakeReason::LocalKey;
+  ScreenPosition erased{int16_t(s.Row + 1), int16_t(s.Col + 1)};
+  // Teletype output: the blank keeps the cell's colour and the cursor moves on.
+  ScreenPutCell(s, s.Row, s.Col, ' ', uint8_t(ScreenCell(s, s.Row, s.Col) >> 8));
+  if (++s.Col == ScreenCols) {
+    s.Col = 0;
+    ScreenLineFeed(s);
+  }
+  return erased;
+}
+
+int16_t PackAttribute(int16_t foreground, int16_t background) {
+  return int16_t(((foreground & 16) * 8) | ((background & 15) * 16) | (foreground & 15));
+}
+
+void UnpackAttribute(int16_t attribute, int16_t& foreground, int16_t& background) {
+  foreground = int16_t((attribute & 15) + ((attribute & 128) ? 16 : 0));
+  background = int16_t((attribute / 16) & 7);
+}
+
+void CopyTextScreen(uint16_t (&destination)[2000], int16_t /*page*/, int16_t /*fast*/) {
+  const TextScreen& s = ConsoleScreen();
+  std::copy(s.Cells.begin(), s.Cells.end(), destination);
+}
+
+int ConsoleKeyFd() {
+  return TheConsole.KeyFd;
+}
+
+void ConsoleKeyboardLost() {
+  TheConsole.KeyFd = -1;
 }

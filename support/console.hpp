@@ -66,8 +66,27 @@ bool ConsoleKeyWaiting();
 // The 16-bit code of a key text: first character + 256 x second (0 for an empty text).
 int16_t KeyCode(std::string_view keyText);
 
-// Why WaitForInput returned.
-enum class WakeReason { Timeout, PortInput, LocalKey, Signal };
-// Draws the screen, then sleeps in poll() until a caller byte or (with localKeys) a local key is
-// ready, a hang-up signal arrives or timeoutMs passes. It reads nothing itself.
-WakeReason WaitForInput(int timeoutMs, bool localKeys = true);
+// The descriptor to poll for local keys (-1 when headless or gone), and the end of it when the
+// sysop's terminal went away.
+int ConsoleKeyFd();
+void ConsoleKeyboardLost();
+
+// Draws text in 8 x 8 block letters made of the fill text's first character (a full block when
+// it is empty) at row, column (1-based) on the local screen; cells of clear bits are untouched.
+void BlockLetters(std::string_view text, std::string_view fill, int16_t row, int16_t column,
+                  int16_t attribute);
+
+struct ScreenPosition {
+  int16_t Row;
+  int16_t Column;
+};
+// Blanks the cell left of the local cursor (the last of the row above at column 1) and returns
+// its position, 1-based.
+ScreenPosition LocalBackspace();
+
+// Foregrounds 16-31 set the blink bit: foreground 31 on background 4 gives 207.
+int16_t PackAttribute(int16_t foreground, int16_t background);
+void UnpackAttribute(int16_t attribute, int16_t& foreground, int16_t& background);
+
+// Copies the 2000 cells of the local screen; page and fast are accepted and have no effect.
+void CopyTextScreen(uint16_t (&destination)[2000], int16_t page, int16_t fast);

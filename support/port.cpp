@@ -15,8 +15,7 @@
 #include <map>
 #include <string>
 
-#include "support/console.hpp"
-#include "support/dos.hpp"
+#include "support/clock.hpp"
 #include "support/error.hpp"
 #include "support/signals.hpp"
 #include "support/telnet.hpp"
@@ -69,6 +68,7 @@ struct KeptLine {
 KeptLine TheKeptLine;
 
 SendWaitHandler TheSendWatch = nullptr;
+void (*TheStallStart)() = nullptr;  // what runs when a send begins to wait
 bool InSendWatch = false;
 
 struct CarrierEvent {
@@ -457,7 +457,7 @@ void PortSendString(std::string_view door) {
       if (p.DropUndeliverable) return;  // the line is held: what it did not take is dropped
       if (stalledSince < 0) {
         stalledSince = TickCount();
-        ConsoleRefresh();  // the sysop sees what the held line is waiting to take
+        if (TheStallStart) TheStallStart();  // the sysop sees what the held line waits to take
       }
       if (!WaitWritable(p)) break;
       WatchSendWait(stalledSince);
@@ -466,6 +466,10 @@ void PortSendString(std::string_view door) {
     }
   }
   if (sent < text.size()) RaiseCarrierLost();
+}
+
+void PortSetStallStartHandler(void (*handler)()) {
+  TheStallStart = handler;
 }
 
 void PortSetSendWaitHandler(SendWaitHandler handler) {

@@ -39,6 +39,8 @@ void PortSendString(std::string_view text);
 // It may end the run (by throwing); it is never entered from inside itself.
 using SendWaitHandler = void (*)(int32_t stalledSeconds);
 void PortSetSendWaitHandler(SendWaitHandler handler);
+// What runs once when a send begins to wait for the line (the door draws the sysop's screen).
+void PortSetStallStartHandler(void (*handler)());
 // From now on until the port closes, sends take what the line accepts at once and drop the rest:
 // for the last words of a run whose caller's line takes nothing.
 void PortDropUndeliverable();

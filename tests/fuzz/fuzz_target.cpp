@@ -7,10 +7,11 @@
 #include <fstream>
 #include <set>
 
+#include "../unit/test_clock.hpp"
 #include "door/caller.hpp"
 #include "door/getsys.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
 #include "support/error.hpp"
 
 namespace fs = std::filesystem;
@@ -26,7 +27,7 @@ void NoSleep(int64_t) {}
 int32_t HalfPastTen() {
   return 10 * 3600 + 30 * 60 + 15;
 }
-const ClockSource NoWaits = {HourlyMonotonic, NoSleep, HalfPastTen};
+const ClockSource NoWaits = {HourlyMonotonic, NoSleep, LocalAt<HalfPastTen>};
 
 const std::string& ScratchDir() {
   static const std::string dir = [] {

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
+#include "support/wait.hpp"
 
 int main() {
   if (!ConsoleStart(0, 1)) {

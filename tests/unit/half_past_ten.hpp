@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "support/dos.hpp"
+#include "support/clock.hpp"
+#include "test_clock.hpp"
 
 namespace half_past_ten {
 inline int64_t Now = 0;
@@ -20,4 +21,4 @@ inline int32_t SecondOfDay() {
 }  // namespace half_past_ten
 
 inline const ClockSource HalfPastTenClock = {half_past_ten::Monotonic, half_past_ten::Sleep,
-                                             half_past_ten::SecondOfDay};
+                                             LocalAt<half_past_ten::SecondOfDay>};

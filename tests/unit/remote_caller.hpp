@@ -11,8 +11,8 @@
 
 #include "door/caller.hpp"
 #include "pty_pair.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
 #include "support/port.hpp"
 
 // The door has a remote caller on COM1 and a headless local screen; the record is fresh.

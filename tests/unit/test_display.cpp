@@ -10,8 +10,9 @@
 
 #include "door/caller.hpp"
 #include "remote_caller.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
+#include "support/files.hpp"
 #include "support/port.hpp"
 
 namespace {

@@ -20,10 +20,11 @@
 #include "half_past_ten.hpp"
 #include "pty_pair.hpp"
 #include "socket_pair.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
 #include "support/error.hpp"
 #include "support/port.hpp"
+#include "test_clock.hpp"
 
 namespace fs = std::filesystem;
 
@@ -322,7 +323,8 @@ int32_t SecondsOfTheDay = 0;
 int32_t MovedSecondOfDay() {
   return SecondsOfTheDay;
 }
-const ClockSource MovedClock = {half_past_ten::Monotonic, half_past_ten::Sleep, MovedSecondOfDay};
+const ClockSource MovedClock = {half_past_ten::Monotonic, half_past_ten::Sleep,
+                                LocalAt<MovedSecondOfDay>};
 
 // The status lines count the time every half minute; the drop file written back counts it up
 // to the exit, so the BBS never gets back minutes the caller has used.

@@ -15,7 +15,10 @@
 #include "door/getsys.hpp"
 #include "door/putsys.hpp"
 #include "drop_read.hpp"
-#include "support/dos.hpp"
+#include "support/clock.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
+#include "test_clock.hpp"
 
 namespace {
 
@@ -32,7 +35,7 @@ void NoSleep(int64_t) {}
 int32_t HalfPastTen() {
   return 10 * 3600 + 30 * 60 + 15;
 }
-const ClockSource HalfPastTenClock = {StillNs, NoSleep, HalfPastTen};
+const ClockSource HalfPastTenClock = {StillNs, NoSleep, LocalAt<HalfPastTen>};
 
 // A complete DOOR.SYS whose number and text lines all differ (only the Y/N lines repeat), so a
 // line read into the wrong field or written in the wrong place shows.

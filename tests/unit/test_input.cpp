@@ -9,9 +9,10 @@
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
 #include "remote_caller.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
 #include "support/port.hpp"
+#include "test_clock.hpp"
 
 namespace {
 
@@ -120,7 +121,7 @@ int64_t RealNs() {
   return 0;
 }
 void NoSleep(int64_t) {}
-const ClockSource Racing = {RealNs, NoSleep, RacingSecondOfDay};
+const ClockSource Racing = {RealNs, NoSleep, LocalAt<RacingSecondOfDay>};
 
 TEST_F(Field, TimeOutGivesMinusOne) {
   SetClockSource(&Racing);
@@ -147,7 +148,7 @@ int64_t StillMonotonic() {
 void StillSleep(int64_t ns) {
   StillNs += ns;
 }
-const ClockSource Still = {StillMonotonic, StillSleep, StillSecondOfDay};
+const ClockSource Still = {StillMonotonic, StillSleep, LocalAt<StillSecondOfDay>};
 
 class Watch : public Field {
  protected:
@@ -226,7 +227,7 @@ TEST_F(Watch, IdleTimeCountsAcrossMidnight) {
 int32_t SteppingSecondOfDay() {
   return StillSecond += 11;
 }
-const ClockSource Stepping = {StillMonotonic, StillSleep, SteppingSecondOfDay};
+const ClockSource Stepping = {StillMonotonic, StillSleep, LocalAt<SteppingSecondOfDay>};
 
 // A question that asks again after its own 30-second time-out, as the theme menu does.
 TEST_F(Watch, QuestionAskedAgainStillTimesOut) {
@@ -258,7 +259,7 @@ void TypingSleep(int64_t ns) {
   ReopenLine->Send("\x03x\r");
   ReopenLine = nullptr;
 }
-const ClockSource TypingStill = {StillMonotonic, TypingSleep, StillSecondOfDay};
+const ClockSource TypingStill = {StillMonotonic, TypingSleep, LocalAt<StillSecondOfDay>};
 
 // The BBS left the line cooked and echoing; the idle re-open must not give it back for a moment.
 TEST_F(Watch, ReopenKeepsTheLineRaw) {

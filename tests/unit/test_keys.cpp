@@ -5,6 +5,7 @@
 
 #include "pty_pair.hpp"
 #include "support/console.hpp"
+#include "support/wait.hpp"
 
 namespace {
 

@@ -18,10 +18,11 @@
 #include "door/putsys.hpp"
 #include "drop_read.hpp"
 #include "half_past_ten.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
 #include "support/error.hpp"
 #include "support/screen.hpp"
+#include "support/text.hpp"
 
 namespace {
 

@@ -12,9 +12,10 @@
 #include "door/display.hpp"
 #include "door/scrsave.hpp"
 #include "remote_caller.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
 #include "support/screen.hpp"
+#include "test_clock.hpp"
 
 namespace {
 
@@ -100,7 +101,7 @@ void RealSleep(int64_t ns) {
 int32_t ChatSecondOfDay() {
   return ChatSecond;
 }
-const ClockSource ChatClock = {RealMonotonic, RealSleep, ChatSecondOfDay};
+const ClockSource ChatClock = {RealMonotonic, RealSleep, LocalAt<ChatSecondOfDay>};
 
 // The caller's bytes without the cursor and colour sequences.
 std::string PlainText(const std::string& bytes) {

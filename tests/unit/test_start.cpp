@@ -7,9 +7,10 @@
 
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
 #include "support/error.hpp"
+#include "test_clock.hpp"
 
 namespace fs = std::filesystem;
 
@@ -29,7 +30,7 @@ int32_t RealSecondOfDay() {
   localtime_r(&t, &local);
   return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
 }
-const ClockSource InstantSleeps = {FakeMonotonic, FakeSleep, RealSecondOfDay};
+const ClockSource InstantSleeps = {FakeMonotonic, FakeSleep, LocalAt<RealSecondOfDay>};
 
 class Start : public ::testing::Test {
  protected:

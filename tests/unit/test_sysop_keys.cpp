@@ -10,8 +10,9 @@
 #include "door/display.hpp"
 #include "pty_pair.hpp"
 #include "remote_caller.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
+#include "test_clock.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ int64_t NoTime() {
   return 0;
 }
 void NoSleep(int64_t) {}
-const ClockSource FixedClock = {NoTime, NoSleep, TenOClock};
+const ClockSource FixedClock = {NoTime, NoSleep, LocalAt<TenOClock>};
 
 constexpr int16_t Up = 18432, Down = 20480, Left = 19200, Right = 19712, Home = 18176, F3 = 15616,
                   F4 = 15872, F7 = 16640, F9 = 17152, AltX = 11520, AltN = 12544, Esc = 27,

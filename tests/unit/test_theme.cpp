@@ -13,8 +13,8 @@
 #include "game/gamerun.hpp"
 #include "game/theme.hpp"
 #include "support/console.hpp"
-#include "support/dos.hpp"
 #include "support/error.hpp"
+#include "support/text.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,85 @@
+// What the caller's terminal is: ANSI by the cursor query, UTF-8 by a probe.
+#include "door/atrium.hpp"
+
+#include "door/atrium/internal.hpp"
+#include "door/caller.hpp"
+#include "door/display.hpp"
+#include "support/clock.hpp"
+#include "support/port.hpp"
+#include "support/wait.hpp"
+
+using namespace atrium;
+
+namespace {
+
+// The caller's answer to the cursor-position query, ESC [ row ; column R, as far as it came.
+struct CursorReply {
+  bool Bracket = false, Complete = false, InColumn = false;
+  int Row = 0, Col = 0;
+};
+
+void FeedCursorReply(CursorReply& r, char ch) {
+  if (ch == '[') {
+    r = CursorReply{};
+    r.Bracket = true;
+  } else if (r.Bracket && !r.Complete && ch >= '0' && ch <= '9') {
+    int& n = r.InColumn ? r.Col : r.Row;
+    n = std::min(n * 10 + (ch - '0'), 9999);
+  } else if (r.Bracket && ch == ';') {
+    r.InColumn = true;
+  } else if (r.Bracket && ch == 'R') {
+    r.Complete = true;
+  }
+}
+
+// Sends the query and waits about 2 seconds for the reply; a whole reply ends the wait at once.
+CursorReply AskCursor() {
+  SendToCaller(EscChar + "[6n");
+  CursorReply reply;
+  int64_t end = TickCount() + 2 * TicksPerSecondUnit;
+  while (!reply.Complete && TickCount() < end) {
+    WaitForInput(std::min<int>(MillisecondsToNextSecond(), 100), false);
+    while (!reply.Complete && PortCharReady() != 0) FeedCursorReply(reply, char(PortReadChar()));
+    PortRunCarrierEvent();
+  }
+  return reply;
+}
+
+// One character of three bytes in UTF-8 (U+2820, a braille cell): a UTF-8 terminal shows one,
+// a byte terminal three. None of its bytes is a C1 control a Latin-1 terminal would act on.
+const std::string Utf8Probe = "\xe2\xa0\xa0";
+
+// Sends the probe and asks again: a cursor one column on is a UTF-8 terminal. The probe's cells
+// are blanked and the cursor put back.
+void ProbeUtf8(const CursorReply& before) {
+  SendToCaller(Utf8Probe);
+  CursorReply after = AskCursor();
+  int moved = after.Complete && after.Row == before.Row ? after.Col - before.Col : 0;
+  CallerOnUtf8 = moved == 1;
+  std::string back =
+      EscChar + "[" + std::to_string(before.Row) + ";" + std::to_string(before.Col) + "H";
+  SendToCaller(back + std::string(CallerOnUtf8 ? 1 : 3, ' ') + back);
+  PortPurgeInput();
+  if (CallerOnUtf8) PortSetUtf8(true);
+}
+
+}  // namespace
+
+void DetectTerminal() {
+  CallerRecord& c = Caller;
+  if (c.LocalMode == 1) {
+    c.AnsiTerminal = -1;
+    return;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    PortPurgeInput();
+    CursorReply reply = AskCursor();
+    if (reply.Bracket) {
+      c.AnsiTerminal = -1;
+      PortPurgeInput();
+      bool placed = reply.Complete && reply.Row > 0 && reply.Col > 0;
+      if (Options.Detect && !Options.Utf8 && placed) ProbeUtf8(reply);
+      return;
+    }
+  }
+}

@@ -1,0 +1,43 @@
+// What the files of the door run share among themselves; nothing outside door/atrium/ sees it.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace atrium {
+
+// Location codes of the places that raise errors of their own.
+constexpr int16_t ConfigLocation = 8;
+constexpr int16_t PortLocation = 14;
+constexpr int16_t ShowFileLocation = 90;
+constexpr int16_t BadFileName = 64;
+constexpr int16_t DeviceUnavailable = 68;
+constexpr int TicksPerSecondUnit = 18;
+constexpr int32_t SecondsPerDay = 86400;
+constexpr int16_t MinutesPerDay = 1440;
+
+extern bool RunEnding;  // an exit has begun: the send watch must not start another
+// True once the terminal query has found a UTF-8 terminal (/DETECT).
+extern bool CallerOnUtf8;
+
+bool Holds(std::string_view text, std::string_view what);
+
+// Opens the caller's line for the run (and again after an idle re-open).
+void OpenCallerPort();
+// The watches while a send waits for a line that takes nothing.
+void WatchStalledSend(int32_t stalledSeconds);
+// Refreshes the status lines once in each half minute of the clock.
+void StatusRefresh(bool& mark);
+// Seconds from `since` to now on the clock of the day, counted across midnight.
+int32_t SecondsSince(int32_t since);
+// Closes and re-opens an idle line.
+void ReopenPort();
+
+// The goodbye lines.
+void ShowGoodbye();
+// The line on standard error of a run that ended on an error.
+void ReportEndingError(std::string_view path);
+
+}  // namespace atrium

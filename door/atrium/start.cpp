@@ -1,0 +1,205 @@
+// Start-up: the command line, TARNLX.CFG, the drop file and the caller's line.
+#include "door/atrium.hpp"
+
+#include <algorithm>
+
+#include "door/atrium/internal.hpp"
+#include "door/caller.hpp"
+#include "door/display.hpp"
+#include "door/getsys.hpp"
+#include "support/clock.hpp"
+#include "support/console.hpp"
+#include "support/files.hpp"
+#include "support/port.hpp"
+#include "support/shell.hpp"
+#include "support/signals.hpp"
+#include "support/text.hpp"
+#include "support/wait.hpp"
+
+DoorOptions Options;
+
+namespace {
+
+constexpr int16_t FossilAnswer = 6484;
+
+// True when the door was started without a stdin or stdout: /FD then has no caller.
+bool StdioClosedAtStart = false;
+// The descriptors open when the program started: a drop file may name only one of these as the
+// caller's line, never one the door opened itself. Not known (empty) when /proc cannot be read.
+std::set<int> InheritedDescriptors;
+
+}  // namespace
+
+namespace atrium {
+
+bool RunEnding = false;
+bool CallerOnUtf8 = false;
+
+}  // namespace atrium
+
+using namespace atrium;
+
+namespace {
+
+void SetLocalModeValues() {
+  CallerRecord& c = Caller;
+  c.FullName = c.FirstName = "SysOp";
+  c.MinutesLeft = 999;
+  c.TimesOn = 1;
+  c.BbsName = "Local";
+  c.ComPort = 1;
+  c.IsSysop = 1;
+  c.LocalMode = 1;
+  c.NodeNumber = 1;
+  c.LocalDisplay = -1;
+  c.LogonTime = ClockHhMm();
+  c.LogonMinute = MinuteOfText(c.LogonTime);
+  std::string date = DateText();  // MM-DD-YYYY
+  c.LastCallDate = date.substr(0, 2) + date.substr(3, 2) + date.substr(8, 2);
+  c.ConnectRate = c.LockedRate = "LOCAL";
+  c.AnsiTerminal = c.AnsiGraphics = -1;
+}
+
+// A run is the sysop's own when the sysop typed "tarnlx LOCAL", or when the caller is on a line
+// of their own (the door's terminal is then the sysop's). A drop file alone that names no port is
+// no proof: on Linux the host may have put a network caller on this very terminal. The sysop
+// then names the terminal as theirs, and is told once, on standard error (the BBS's log), how.
+bool SysopAtThisTerminal() {
+  if (Options.Local || Caller.LocalMode == 0 || !ConsoleHasTerminal()) return true;
+  const char* named = std::getenv(SysopTerminalSetting);
+  if (named != nullptr && *named != '\0' && SameFile(named, TerminalName(ConsoleInputFd())))
+    return true;
+  WriteStandardError(std::string("tarnlx: the drop file names no port, so the caller may be on ") +
+                     "this terminal: the keys for time, level and the shell are off (give /FD " +
+                     "when the BBS puts the caller on the door's standard input and output, or " +
+                     "set " + SysopTerminalSetting + "=$(tty) in the sysop's own shell)\n");
+  return false;
+}
+
+[[noreturn]] void NoConfigurationFile() {
+  ShowErrorScreen("No Configuration file has been specified!");
+  DelaySeconds(3);
+  throw RunEnded{};
+}
+
+[[noreturn]] void FossilNotAnswering() {
+  DoorCls(0);
+  DoorPrint("Fossil driver not initialized!",
+            {.Fore = 12, .Blink = 1, .Row = 10, .NewLine = 1, .Centre = 1});
+  DelaySeconds(5);
+  DoorExit("Y");
+}
+
+// Looks at stdin and stdout before the door opens anything, since a closed one would be taken by
+// the first descriptor opened (the wake-up pipe), and /FD would then wait on that. Every closed
+// standard descriptor gets /dev/null, so no file the door opens later becomes one.
+void TakeStandardDescriptors() {
+  StdioClosedAtStart = !DescriptorOpen(0) || !DescriptorOpen(1);
+  InheritedDescriptors = OpenDescriptors();
+  FillClosedStandardDescriptors();
+}
+
+}  // namespace
+
+namespace atrium {
+
+bool Holds(std::string_view text, std::string_view what) {
+  return text.find(what) != std::string_view::npos;
+}
+
+void OpenCallerPort() {
+  CallerRecord& c = Caller;
+  try {
+    if (c.UseFossil == 1) {
+      // Any port number opens stdin/stdout; the drop file may name COM0:.
+      if (!StdioClosedAtStart)
+        PortOpen(std::max<int16_t>(c.ComPort, 1), c.FossilStatus, 0, 0, 0, 3, 1);
+      if (c.FossilStatus != FossilAnswer) FossilNotAnswering();
+    } else {
+      if (!c.PortDevice.empty()) PortNameDevice(c.ComPort, c.PortDevice);
+      PortOpen(c.ComPort, c.PortIrq, 0, 0, 0, 3, 0);
+    }
+  } catch (const DoorError& e) {
+    throw DoorError(e.Code, PortLocation, e.what(), e.Subject);
+  }
+  PortSetTelnet(Options.Telnet);
+  PortSetUtf8(Options.Utf8 || CallerOnUtf8);
+  PortSetCarrierHandler(OnCarrierLost);
+  PortEnableCarrierEvent(true);
+  PortSetSendWaitHandler(WatchStalledSend);
+  PortSetStallStartHandler(ConsoleRefresh);
+  RunEnding = false;
+}
+
+}  // namespace atrium
+
+int DoorMain(int argc, char** argv, void (*game)()) {
+  EndingError = {};
+  TakeStandardDescriptors();
+  SignalsInstall();  // before anything slow: a hang-up from the first moment on ends the run
+  Options = ReadDoorOptions(argc, argv);
+  // With the caller on stdin/stdout there is no terminal of the sysop's to draw on.
+  if (Options.Fossil)
+    ConsoleStartHeadless();
+  else
+    ConsoleStart(0, 1);
+  try {
+    try {
+      game();
+    } catch (const DoorError& e) {
+      ErrorTrap(e.Location, e.Code, e.Subject, e.Reason, e.Line);
+    } catch (const std::bad_alloc&) {
+      ErrorTrap(0, 7);
+    } catch (const std::exception&) {
+      ErrorTrap(0, 51);
+    }
+  } catch (const RunEnded&) {
+  }
+  ConsoleRefresh();  // the last screen, before the line's last output drains
+  PortClose();
+  ConsoleStop();
+  if (EndingError.Pending) ReportEndingError(argc > 0 ? argv[0] : "");
+  return 0;
+}
+
+void DoorStart() {
+  CallerRecord& c = Caller;
+  int16_t major = 0, minor = 0;
+  DosVersion(major, minor);
+  if (major < 3) {
+    LocalBell();
+    LocalCls();
+    LocalPrint("", 15, 0, 0, 0, true);
+    LocalPrint("This program requires the use of DOS 3.x and above!!", 15, 0, 0, 0, true);
+    LocalBell();
+    DelaySeconds(3);
+    DoorExit("N");
+  }
+  c.MinutesAdjust = 0;
+  c.StartMinute = int16_t(SecondOfDay() / 60);
+  c.LastActivity = SecondOfDay();
+  c.CursorRow = c.CursorCol = 1;
+  c.PortIrq = Options.Irq;
+  if (Options.Fossil) c.UseFossil = 1;
+  if (Options.Local) {
+    SetLocalModeValues();
+  } else {
+    std::string configName = Trim(Options.ConfigurationName);
+    if (configName.empty()) NoConfigurationFile();
+    const Configuration config = ReadConfiguration(configName);
+    c.DropFilePath = config.DropFilePath;
+    c.BbsName = config.BbsName;
+    c.LibraryName = config.LibraryName;
+    ReadDropFile(config, Options, InheritedDescriptors);
+  }
+  if (c.FirstName.empty() && Holds(c.FullName, " "))
+    c.FirstName = c.FullName.substr(0, c.FullName.find(' '));
+  c.LocalMode = c.ConnectRate == "LOCAL" ? 1 : 0;
+  SysopOwnsTerminal = SysopAtThisTerminal();
+  EntrySecurityLevel = c.SecurityLevel;
+  StatusLine();
+  c.CursorRow = int16_t(ConsoleScreen().Row + 1);
+  c.CursorCol = int16_t(ConsoleScreen().Col + 1);
+  if (c.LocalMode == 1) return;
+  OpenCallerPort();
+}

@@ -1,0 +1,100 @@
+// The time limit, the caller's idle time and the carrier.
+#include "door/atrium.hpp"
+
+#include "door/atrium/internal.hpp"
+#include "door/caller.hpp"
+#include "door/display.hpp"
+#include "support/clock.hpp"
+#include "support/port.hpp"
+#include "support/wait.hpp"
+
+using namespace atrium;
+
+namespace {
+
+[[noreturn]] void KeyboardTimeout() {
+  RunEnding = true;
+  DoorNewLines(2);
+  std::string text = "Keyboard timeout after " + std::to_string(InactivityLimit / 60) + "." +
+                     std::to_string(InactivityLimit % 60 * 100 / 60) + " minutes . . .";
+  DoorPrint(text, {.Fore = 12, .Bell = 1, .NewLine = 1, .Centre = 1});
+  DelaySeconds(3);
+  DoorExit("Y");
+}
+
+[[noreturn]] void TimeExpired() {
+  RunEnding = true;
+  DoorNewLines(1);
+  DoorPrint("Sorry, but your time has expired!",
+            {.Fore = 12, .Bell = 1, .NewLine = 1, .Centre = 1});
+  DoorExit("Y");
+}
+
+}  // namespace
+
+namespace atrium {
+
+void StatusRefresh(bool& mark) {
+  int32_t now = SecondOfDay();
+  if (now % 30 != 0) {
+    mark = false;
+  } else if (!mark) {
+    StatusLine();
+    mark = true;
+  }
+}
+
+int32_t SecondsSince(int32_t since) {
+  return ((SecondOfDay() - since) % SecondsPerDay + SecondsPerDay) % SecondsPerDay;
+}
+
+// The watches while a send waits for a line that takes nothing (XOFF, or a caller who stopped
+// reading): the time limit, the caller's idle time, and the output held for as long as the
+// inactivity limit. The run's last words then take what the line accepts and never wait.
+void WatchStalledSend(int32_t stalledSeconds) {
+  CallerRecord& c = Caller;
+  static bool refreshMark = false;
+  StatusRefresh(refreshMark);  // keeps MinutesRemaining current
+  if (c.LastActivity < 1) c.LastActivity = SecondOfDay();
+  bool idle = stalledSeconds > InactivityLimit || SecondsSince(c.LastActivity) > InactivityLimit;
+  if (!idle && c.MinutesRemaining >= 2) return;
+  PortDropUndeliverable();
+  if (RunEnding) return;
+  if (idle) KeyboardTimeout();
+  TimeExpired();
+}
+
+void ReopenPort() {
+  PortEnableCarrierEvent(false);
+  PortCloseForReopen();  // the line stays raw: the BBS's mode comes back only at the end
+  DelaySeconds(2);
+  OpenCallerPort();
+  if (PortCarrierLost() != 0) OnCarrierLost();
+}
+
+}  // namespace atrium
+
+void TimeCheck(int32_t& lastActivity) {
+  CallerRecord& c = Caller;
+  if (lastActivity < 1) lastActivity = SecondOfDay();
+  int32_t idle = SecondsSince(lastActivity);
+  if (idle > InactivityLimit) KeyboardTimeout();
+  if (c.MinutesRemaining < 2) TimeExpired();
+  SetLocalCursor(c.CursorRow, c.CursorCol);
+  bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
+  if (c.LocalMode == 0 && inWindow) ReopenPort();
+}
+
+void OnCarrierLost() {
+  static bool entered = false;
+  if (entered) throw RunEnded{};  // never twice: the first one is already ending the run
+  entered = true;
+  PortEnableCarrierEvent(false);  // its own clear screen still sends to the lost line
+  CallerRecord& c = Caller;
+  if (c.LocalDisplay == -1) {
+    DoorCls(0);
+    LocalPrint("Carrier lost ...", 12, 0, 10, 20, false);
+    LocalPrint(" Loading " + c.BbsName, 11, 0, 0, 0, true);
+  }
+  DoorExit("N");
+}

@@ -1,0 +1,36 @@
+// The clocks: the time of day, the PC's timer tick and sleeping. Every reading of the time goes
+// through one clock source, which unit tests replace.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The clocks, replaceable in tests. MonotonicNs never goes back; SleepNs sleeps that long;
+// LocalNs is the local wall-clock time in nanoseconds, counted as if the local time zone were
+// UTC (so its days and seconds are the local date and time of day).
+struct ClockSource {
+  int64_t (*MonotonicNs)();
+  void (*SleepNs)(int64_t ns);
+  int64_t (*LocalNs)();
+};
+// Installs a clock; nullptr puts the real one back.
+void SetClockSource(const ClockSource* source);
+
+// The current clock source's readings.
+int64_t MonotonicNs();
+void SleepNs(int64_t ns);
+
+// Hours x 3600 + minutes x 60 + seconds of the local time.
+int32_t SecondOfDay();
+// The time of day in seconds since midnight, with fractions.
+double SecondsSinceMidnight();
+// The PC's timer tick (about 18.2 a second) counted from an arbitrary start.
+int64_t TickCount();
+// Milliseconds until the wall clock's next whole second (1 to 1000): the input wait's time-out.
+int MillisecondsToNextSecond();
+
+// The clock time as HH:MM:SS and today's date as MM-DD-YYYY.
+std::string TimeText();
+std::string DateText();
+// The clock time as HH:MM, the first five characters of TimeText.
+std::string ClockHhMm();

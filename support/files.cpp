@@ -1,0 +1,409 @@
+#include "support/files.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/error.hpp"
+
+namespace {
+
+// The first entry of dir whose name equals name but for case, in name order.
+std::string FindIgnoringCase(const std::string& dir, const std::string& name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return "";
+  std::string best;
+  while (dirent* e = readdir(d))
+    if (strcasecmp(e->d_name, name.c_str()) == 0 && (best.empty() || e->d_name < best))
+      best = e->d_name;
+  closedir(d);
+  return best;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+int16_t FileExists(std::string_view name) {
+  // Any length the system takes: DOS's 79 characters would make a long drop-file path missing.
+  std::string n(name.substr(0, name.find('\0')));
+  if (n.empty()) return 0;
+  // Non-blocking, so that a FIFO cannot hold the door at its open.
+  int fd = open(ResolveDosName(n).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  close(fd);
+  return ok ? -1 : 0;
+}
+
+std::string DosPath(std::string_view path) {
+  std::string p(path);
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
+size_t LastSeparator(std::string_view path) {
+  return path.find_last_of("\\/");
+}
+
+std::string ResolveDosName(std::string_view path) {
+  std::string given = DosPath(path);
+  if (given.empty() || Exists(given)) return given;
+  std::string done = given[0] == '/' ? "/" : "";
+  size_t pos = done.size();
+  while (pos <= given.size()) {
+    size_t end = std::min(given.find('/', pos), given.size());
+    std::string part = given.substr(pos, end - pos);
+    std::string dir = done.empty() ? "." : done;
+    std::string next = done + part;
+    if (!part.empty() && !Exists(next)) {
+      std::string match = FindIgnoringCase(dir, part);
+      if (match.empty()) return next + given.substr(end);  // the rest as given, for creation
+      next = done + match;
+    }
+    if (end == given.size()) return next;
+    done = next + "/";
+    pos = end + 1;
+  }
+  return given;
+}
+
+int16_t FileErrorCode(int error) {
+  switch (error) {
+    case ENOENT:
+      return 53;
+    case ENOTDIR:
+      return 76;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return 70;
+    case ENOSPC:
+    case EDQUOT:
+      return 61;
+    case EISDIR:
+      return 75;
+    case EMFILE:
+    case ENFILE:
+      return 68;  // "too many files" is no code of the table: the nearest one
+    default:
+      return 57;
+  }
+}
+
+void RaiseFileError(int error, int16_t location, const std::string& path) {
+  throw DoorError(FileErrorCode(error), location, path + ": " + strerror(error), path);
+}
+
+std::string ReadFileBytes(const std::string& path, size_t offset, size_t length, int16_t location) {
+  int fd = open(ResolveDosName(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) RaiseFileError(errno, location, path);
+  std::string bytes;
+  std::vector<char> buf(65536);
+  while (bytes.size() < length) {
+    size_t want = std::min(buf.size(), length - bytes.size());
+    ssize_t n = pread(fd, buf.data(), want, off_t(offset + bytes.size()));
+    if (n > 0) {
+      bytes.append(buf.data(), size_t(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      int error = errno;
+      close(fd);
+      RaiseFileError(error, location, path);
+    }
+  }
+  close(fd);
+  return bytes;
+}
+
+std::string ReadWholeFile(const std::string& path, int16_t location) {
+  return ReadFileBytes(path, 0, std::string::npos, location);
+}
+
+std::vector<TextLine> SplitTextLines(std::string_view bytes, size_t maxLines, bool stopAtCtrlZ) {
+  if (stopAtCtrlZ) bytes = bytes.substr(0, std::min(bytes.find('\x1a'), bytes.size()));
+  std::vector<TextLine> lines;
+  size_t pos = 0;
+  while (pos < bytes.size() && (maxLines == 0 || lines.size() < maxLines)) {
+    size_t end = std::min(bytes.find_first_of("\r\n", pos), bytes.size());
+    size_t next = end;
+    if (next < bytes.size() && bytes[next] == '\r') ++next;
+    if (next < bytes.size() && bytes[next] == '\n') ++next;
+    lines.push_back(
+        {std::string(bytes.substr(pos, end - pos)), std::string(bytes.substr(end, next - end))});
+    pos = next;
+  }
+  return lines;
+}
+
+std::string JoinTextLines(const std::vector<TextLine>& lines) {
+  std::string bytes;
+  for (const TextLine& line : lines) bytes += line.Text + line.End;
+  return bytes;
+}
+
+std::vector<std::string> ReadTextLines(const std::string& path, int16_t location, size_t maxLines,
+                                       bool stopAtCtrlZ) {
+  std::vector<std::string> lines;
+  for (TextLine& line : SplitTextLines(ReadWholeFile(path, location), maxLines, stopAtCtrlZ))
+    lines.push_back(std::move(line.Text));
+  return lines;
+}
+
+namespace {
+
+// Writes bytes at offset of an open descriptor: 0, or the errno of the write that failed.
+int WriteAllAt(int fd, std::string_view bytes, off_t offset = 0) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, offset + off_t(done));
+    if (n > 0)
+      done += size_t(n);
+    else if (errno != EINTR)
+      return errno;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void WriteBytesAt(const std::string& path, int64_t offset, std::string_view bytes,
+                  int16_t location) {
+  int fd = open(ResolveDosName(path).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) RaiseFileError(errno, location, path);
+  int error = WriteAllAt(fd, bytes, off_t(offset));
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) RaiseFileError(error, location, path);
+}
+
+bool AppendLine(const std::string& path, std::string_view line) {
+  int fd = open(ResolveDosName(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  bool done = fd >= 0 && write(fd, line.data(), line.size()) == ssize_t(line.size());
+  if (fd >= 0 && close(fd) != 0) done = false;
+  return done;
+}
+
+void WriteStandardError(std::string_view text) {
+  [[maybe_unused]] ssize_t n = write(STDERR_FILENO, text.data(), text.size());
+}
+
+void RemoveFile(const std::string& path) {
+  unlink(ResolveDosName(path).c_str());
+}
+
+std::vector<std::string> DirectoryFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d))
+    if (e->d_type == DT_REG || e->d_type == DT_UNKNOWN) names.push_back(e->d_name);
+  closedir(d);
+  return names;
+}
+
+int TakeFileLock(const std::string& name, int16_t location) {
+  std::string path = ResolveDosName(name);
+  // flock needs only a readable descriptor: a lock file that another user owns (a RESET run as
+  // root), a read-only one or a directory still locks.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  int error = fd < 0 ? errno : 0;
+  while (error == 0 && flock(fd, LOCK_EX) != 0)  // released by close, also when the process dies
+    if (errno != EINTR) error = errno;
+  if (error == 0) return fd;
+  if (fd >= 0) close(fd);
+  throw DoorError(FileErrorCode(error), location, path + ": cannot lock: " + strerror(error), path);
+}
+
+void ReleaseFileLock(int fd) {
+  if (fd >= 0) close(fd);
+}
+
+std::string TerminalName(int fd) {
+  char name[PATH_MAX];
+  return fd >= 0 && ttyname_r(fd, name, sizeof name) == 0 ? name : "";
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (a.empty() || b.empty() || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
+    return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool DescriptorOpen(int fd) {
+  return fd >= 0 && fcntl(fd, F_GETFD) >= 0;
+}
+
+std::set<int> OpenDescriptors() {
+  std::set<int> open;
+  if (DIR* d = opendir("/proc/self/fd")) {
+    while (dirent* entry = readdir(d))
+      if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(d))
+        open.insert(std::atoi(entry->d_name));
+    closedir(d);
+  }
+  return open;
+}
+
+void FillClosedStandardDescriptors() {
+  for (int fd = 0; fd < 3; ++fd)
+    if (!DescriptorOpen(fd)) {
+      int null = ::open("/dev/null", O_RDWR);
+      if (null >= 0 && null != fd) close(null);
+    }
+}
+
+bool FileMissing(const std::string& path) {
+  struct stat st;
+  return stat(ResolveDosName(path).c_str(), &st) != 0 && errno == ENOENT;
+}
+
+namespace {
+
+constexpr int MaxLinkHops = 40;
+constexpr int MaxTemporaryTries = 100;
+const std::string TemporaryMark = ".tmp.";
+unsigned TemporaryCount = 0;
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The file a path leads to through symbolic links; a dangling link leads to the file it names.
+std::string FollowLinks(std::string path) {
+  for (int hop = 0; hop < MaxLinkHops; ++hop) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    std::vector<char> link(PATH_MAX);
+    ssize_t n = readlink(path.c_str(), link.data(), link.size());
+    if (n <= 0 || size_t(n) == link.size()) break;
+    std::string to(link.data(), size_t(n));
+    path = to[0] == '/' ? to : DirectoryOf(path) + "/" + to;
+  }
+  return path;
+}
+
+// A new temporary file for target, opened for writing; -1 with errno set when none can be made.
+int CreateTemporary(const std::string& target, std::string& temp) {
+  for (int i = 0; i < MaxTemporaryTries; ++i) {
+    temp =
+        target + TemporaryMark + std::to_string(getpid()) + "." + std::to_string(++TemporaryCount);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// The replacement stays usable by everyone who could use the old file: owner where we may,
+// group, then the permissions (a change of owner clears the set-id bits).
+void KeepIdentity(int fd, const struct stat& old) {
+  bool owned = fchown(fd, old.st_uid, old.st_gid) == 0;
+  [[maybe_unused]] bool grouped = owned || fchown(fd, uid_t(-1), old.st_gid) == 0;
+  fchmod(fd, old.st_mode & 07777);
+}
+
+// Writes an existing file over itself: the space is reserved first, and the old bytes go back
+// when the write fails after all.
+void RewriteInPlace(const std::string& target, std::string_view bytes, int16_t location,
+                    const std::string& path) {
+  std::string old = ReadWholeFile(target, location);
+  int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) RaiseFileError(errno, location, path);
+  int error = bytes.size() > old.size() ? posix_fallocate(fd, 0, off_t(bytes.size())) : 0;
+  if (error == EINVAL || error == EOPNOTSUPP) error = 0;  // no reserving here: write and see
+  if (error == 0) error = WriteAllAt(fd, bytes);
+  if (error == 0 && ftruncate(fd, off_t(bytes.size())) != 0) error = errno;
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (error != 0 && WriteAllAt(fd, old) == 0 && ftruncate(fd, off_t(old.size())) == 0) fsync(fd);
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) RaiseFileError(error, location, path);
+}
+
+}  // namespace
+
+void WriteWholeFile(const std::string& path, std::string_view bytes, int16_t location,
+                    IfNoTemporary ifNoTemporary) {
+  std::string target = FollowLinks(ResolveDosName(path));
+  struct stat old;
+  bool hadOld = stat(target.c_str(), &old) == 0;
+  std::string temp;
+  int fd = CreateTemporary(target, temp);
+  if (fd < 0) {
+    int error = errno;
+    if (ifNoTemporary == IfNoTemporary::RewriteInPlace && hadOld && S_ISREG(old.st_mode))
+      return RewriteInPlace(target, bytes, location, path);
+    RaiseFileError(error, location, path);
+  }
+  if (hadOld) KeepIdentity(fd, old);
+  int error = WriteAllAt(fd, bytes);
+  if (error == 0 && fsync(fd) != 0) error = errno;
+  if (close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    unlink(temp.c_str());
+    RaiseFileError(error, location, path);
+  }
+}
+
+void RefuseReadOnly(const std::string& path, int16_t location) {
+  std::string target = FollowLinks(ResolveDosName(path));
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) return;  // a new file, or an error the write will meet
+  bool writable = geteuid() == 0 ? (st.st_mode & 0222) != 0 : access(target.c_str(), W_OK) == 0;
+  if (!writable) RaiseFileError(EACCES, location, path);
+}
+
+void KeepIdentityOf(const std::string& path, const struct stat& old) {
+  int fd = open(ResolveDosName(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  KeepIdentity(fd, old);
+  close(fd);
+}
+
+bool IsStaleTemporary(const std::string& name, std::string& file) {
+  size_t mark = name.rfind(TemporaryMark);
+  if (mark == std::string::npos || mark == 0) return false;
+  std::string rest = name.substr(mark + TemporaryMark.size());
+  size_t dot = rest.find('.');
+  auto digits = [](const std::string& t) {
+    return !t.empty() && t.size() < 10 && t.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (dot == std::string::npos || !digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1)))
+    return false;
+  pid_t pid = pid_t(std::stol(rest.substr(0, dot)));
+  if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) return false;  // alive, or not ours to ask
+  file = name.substr(0, mark);
+  return true;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+  std::string target = FollowLinks(ResolveDosName(path));
+  std::string dir = DirectoryOf(target);
+  std::string base = target.substr(LastSeparator(target) + 1);  // npos + 1 is 0
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return;
+  std::vector<std::string> stale;
+  std::string file;
+  while (dirent* e = readdir(d))
+    if (IsStaleTemporary(e->d_name, file) && file == base) stale.push_back(e->d_name);
+  closedir(d);
+  for (const std::string& name : stale) unlink((dir + "/" + name).c_str());
+}

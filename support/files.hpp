@@ -1,0 +1,111 @@
+// Files as DOS programs use them, on Linux: names matched without regard to case, text read in
+// lines that end at CR, LF or CR LF, whole files replaced safely, records written in place, log
+// lines appended, locks, and the descriptors a program was started with.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// -1 when the file opens for reading and is not a directory; 0 otherwise. Prints nothing.
+int16_t FileExists(std::string_view name);
+
+// A path from a DOS-world file with `\` read as a directory separator.
+std::string DosPath(std::string_view path);
+// The position of the last `\` or `/`, or npos.
+size_t LastSeparator(std::string_view path);
+// The name of an existing file matched without regard to case, component by component (`\` read
+// as a separator, as in every DOS-world path): the
+// exact name when it exists, else the first case-insensitive match (in name order) in its
+// directory, else the name as given (for creating it).
+std::string ResolveDosName(std::string_view path);
+
+// Files, as the door layer reads and writes them. Failures raise DoorError with the DOS-style
+// code of the errno (53 file not found, 70 permission denied, 61 disk full, ...) and the given
+// location code.
+int16_t FileErrorCode(int error);
+// One line of a text file: its text and the line end it had ("\r\n", "\n", "\r", or "" for a
+// last line without one).
+struct TextLine {
+  std::string Text;
+  std::string End;
+};
+// The DOS line reader, the one every program uses: a line ends with CR LF, LF alone or CR alone,
+// and a last line without an end counts too. At most maxLines lines (0: all); with stopAtCtrlZ a
+// character 26 ends the text, as DOS text files end.
+std::vector<TextLine> SplitTextLines(std::string_view bytes, size_t maxLines = 0,
+                                     bool stopAtCtrlZ = false);
+// The lines back as bytes, each followed by its own end: the bytes SplitTextLines read (all of
+// them, when it read every line and did not stop at a character 26).
+std::string JoinTextLines(const std::vector<TextLine>& lines);
+// The lines of a text file, read by SplitTextLines.
+std::vector<std::string> ReadTextLines(const std::string& path, int16_t location,
+                                       size_t maxLines = 0, bool stopAtCtrlZ = false);
+// Raises the DoorError of an errno from a file operation on path, at the location given.
+[[noreturn]] void RaiseFileError(int error, int16_t location, const std::string& path);
+// Up to length bytes of the file from offset on (fewer where the file ends first); a file that
+// cannot be read raises DoorError.
+std::string ReadFileBytes(const std::string& path, size_t offset, size_t length, int16_t location);
+// The whole file as bytes.
+std::string ReadWholeFile(const std::string& path, int16_t location);
+// True when nothing is at the path: not a file, a directory or an unreadable file.
+bool FileMissing(const std::string& path);
+// What WriteWholeFile does when no temporary file can be made beside the file.
+enum class IfNoTemporary { Fail, RewriteInPlace };
+// Replaces a file whole: the file the path leads to (through symbolic links, which stay) is
+// written as the temporary file "<name>.tmp.<pid>.<n>" beside it, flushed and renamed over it, so
+// that a crash or a full disk leaves the old file or the new one, never half of one. An existing
+// file keeps its permissions, group and (where allowed) owner; a new one gets 0666 less the umask.
+// RewriteInPlace writes an existing file over itself when its directory takes no new file; a
+// failed write then puts the old bytes back.
+void WriteWholeFile(const std::string& path, std::string_view bytes, int16_t location,
+                    IfNoTemporary ifNoTemporary = IfNoTemporary::Fail);
+// Gives the file at path the owner (where allowed), group and permissions of `old`, as a file
+// replaced by WriteWholeFile keeps them.
+void KeepIdentityOf(const std::string& path, const struct stat& old);
+// True when name is a temporary file of WriteWholeFile whose writing process is gone; file is then
+// the name of the file it was to replace.
+bool IsStaleTemporary(const std::string& name, std::string& file);
+// Removes the temporary files of the file at path that were left by writers now gone.
+void RemoveStaleTemporaries(const std::string& path);
+
+// Raises the permission error of a file the sysop has made read-only (no write bit that lets this
+// user write it; for root, no write bit at all), which a replacement by rename would pass over.
+void RefuseReadOnly(const std::string& path, int16_t location);
+
+// Writes bytes over the file from offset on, leaving the rest of it as it is: one record of a file
+// that other nodes' callers share. Flushed before it returns.
+void WriteBytesAt(const std::string& path, int64_t offset, std::string_view bytes,
+                  int16_t location);
+// Appends the text to the file (made 0666 less the umask where missing) in one write, so that
+// lines of several nodes never mix; false when it could not.
+bool AppendLine(const std::string& path, std::string_view line);
+// Writes the text on standard error, unbuffered.
+void WriteStandardError(std::string_view text);
+// Removes the file, if it is there.
+void RemoveFile(const std::string& path);
+// The names of the ordinary files of a directory ("" is the current one), in no order.
+std::vector<std::string> DirectoryFiles(const std::string& dir);
+
+// Waits for the exclusive lock of the lock file (made where missing) and returns its descriptor;
+// a file that cannot be opened or locked raises DoorError. The lock ends with ReleaseFileLock,
+// or when the process ends.
+int TakeFileLock(const std::string& name, int16_t location);
+void ReleaseFileLock(int fd);
+
+// The name of the terminal on the descriptor ("" when it is none).
+std::string TerminalName(int fd);
+// True when both names lead to one existing file.
+bool SameFile(const std::string& a, const std::string& b);
+
+// True when the descriptor is open.
+bool DescriptorOpen(int fd);
+// The descriptors open in this process now (empty when /proc cannot be read).
+std::set<int> OpenDescriptors();
+// Puts /dev/null on each of descriptors 0 to 2 that is closed, so that no file opened later
+// becomes one of them.
+void FillClosedStandardDescriptors();
