@@ -359,9 +359,16 @@ std::string ReadUsersRecord() {
   const std::string none = "no record " + std::to_string(c.UserRecord) + " of 400 bytes";
   if (c.UserRecord < 1)
     throw ErrorWithReason(InputPastEnd, UsersRecordLocation, c.UsersFilePath, 0, none);
-  std::string r =
-      ReadFileBytes(DosPath(c.UsersFilePath), size_t(c.UserRecord - 1) * UsersRecordLength,
-                    UsersRecordLength, UsersRecordLocation);
+  std::string r;
+  try {
+    r = ReadFileBytes(DosPath(c.UsersFilePath), size_t(c.UserRecord - 1) * UsersRecordLength,
+                      UsersRecordLength, UsersRecordLocation);
+  } catch (const DoorError& e) {
+    // A name of no file is the fault of the PCBOARD.DAT line that gives it.
+    if (e.Code != 53 && e.Code != 76) throw;
+    throw ErrorWithReason(e.Code, UsersRecordLocation, c.PcbDatPath, int(PcbDatUsersLine),
+                          "names " + c.UsersFilePath + ", which is not there");
+  }
   if (r.size() < UsersRecordLength)
     throw ErrorWithReason(InputPastEnd, UsersRecordLocation, c.UsersFilePath, 0, none);
   return r;

@@ -159,7 +159,7 @@ def no_pcboard_dat(root):
 
 def no_users_file(root):
     given, node = pcboard_node(root, pcboard_dat=True)
-    return given, f"{node}/USERS: file not found"
+    return given, f"{node}/PCBOARD.DAT:29: names {node}/USERS, which is not there"
 
 
 def no_theme_file(root):
