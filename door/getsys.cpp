@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int16_t ConfigLocation = 8;
 constexpr int16_t BadFileName = 64;
 constexpr int16_t MinutesPerDay = 1440;
 constexpr int32_t HighestSecurityLevel = 65535;  // what every BBS's user record can store
@@ -31,7 +30,7 @@ constexpr int32_t HighestSecurityLevel = 65535;  // what every BBS's user record
   LocalPrint("The drop file named is none of them:", 15, 0, 0, 0, true);
   LocalPrint(ResolveDosName(path), 15, 0, 0, 0, true);
   AppendErrorLog(
-      ErrorLogLine(ErrorLogForm::Trap, BadFileName, ConfigLocation, DateText(), TimeText()));
+      ErrorLogLine(ErrorLogForm::Trap, BadFileName, ConfigurationLocation, DateText(), TimeText()));
   EndingError = {true, BadFileName, ResolveDosName(path), "not a drop file the door reads"};
   DelaySeconds(3);
   throw RunEnded{};

@@ -9,11 +9,8 @@
 namespace atrium {
 
 // Location codes of the places that raise errors of their own.
-constexpr int16_t ConfigLocation = 8;
 constexpr int16_t PortLocation = 14;
 constexpr int16_t ShowFileLocation = 90;
-constexpr int16_t BadFileName = 64;
-constexpr int16_t DeviceUnavailable = 68;
 constexpr int TicksPerSecondUnit = 18;
 constexpr int32_t SecondsPerDay = 86400;
 constexpr int16_t MinutesPerDay = 1440;
