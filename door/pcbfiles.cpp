@@ -356,7 +356,8 @@ void TakePcboardSys(const std::string& r) {
 // The caller's record of the USERS file; a record number with no record is input past the end.
 std::string ReadUsersRecord() {
   const CallerRecord& c = Caller;
-  const std::string none = "no record " + std::to_string(c.UserRecord) + " of 400 bytes";
+  const std::string none = "no record " + std::to_string(c.UserRecord) + " of " +
+                           std::to_string(UsersRecordLength) + " bytes";
   if (c.UserRecord < 1)
     throw ErrorWithReason(InputPastEnd, UsersRecordLocation, c.UsersFilePath, 0, none);
   std::string r;
