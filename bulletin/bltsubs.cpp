@@ -201,9 +201,6 @@ ScoreListLock::ScoreListLock() : Fd(-1) {
   if (HeldLocks++ > 0) return;  // this process holds it already
   ConsoleRefresh();             // another node may hold the list a while
   try {
-    // Before the wait, as it needs no lock: what writers who died mid-write left.
-    std::string bulletin = LastBulletinPath.empty() ? FreshBulletinPath() : LastBulletinPath;
-    RemoveStaleTemporaries(WrittenFiles(ScoreListName(), bulletin));
     Fd = TakeFileLock(LockName(), LockLocation);
   } catch (const DoorError&) {
     --HeldLocks;
@@ -236,12 +233,21 @@ void UpdateTopTen(int32_t score) {
   // flock cannot make the shared lock exclusive without letting it go, so an update that must
   // write lets go and, under the exclusive lock, reads and works everything out again: nothing
   // seen under the shared lock is written, and nobody waits for the exclusive lock holding the
-  // shared one. The end of a visit holds the exclusive lock already, for its lookup and this.
-  if (HeldLocks == 0 && !UpdateWouldWrite(score)) return;
+  // shared one. The end of a visit holds the exclusive lock already, for its lookup and this,
+  // and has swept before it took it.
+  if (HeldLocks == 0) {
+    if (!UpdateWouldWrite(score)) return;
+    RemoveStaleListTemporaries();
+  }
   ScoreListLock lock;
   ScoreList list = LoadScoreList();
   EnterScore(list, score);
   WriteBulletin(ScoreListName(), list);
+}
+
+void RemoveStaleListTemporaries() {
+  std::string bulletin = LastBulletinPath.empty() ? FreshBulletinPath() : LastBulletinPath;
+  RemoveStaleTemporaries(WrittenFiles(ScoreListName(), bulletin));
 }
 
 std::string AnsiBulletinPath(const std::string& plainPath) {

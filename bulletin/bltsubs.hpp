@@ -37,10 +37,13 @@ BulletinTexts MakeBulletins(const ScoreList& list, const std::string& date,
 // Offers the top-ten list ("Y": ask first, with the line `above` over the question) and shows the
 // plain bulletin, with the line `below` under it.
 void AskTopTen(std::string_view ask, std::string_view above = "", std::string_view below = "");
+// Removes the temporaries that writers of the list and its bulletins left when they died
+// mid-write. It needs no lock, so it runs before the lock is taken: by an update that must write,
+// and by the end of a visit, which holds the lock for its lookup and its update together.
+void RemoveStaleListTemporaries();
 // Holds the score list's lock alone for the life of the object (every writer of the list and its
-// bulletins takes it, RESET too); a lock this process holds already is not taken again. Before it
-// waits, it removes the temporaries that writers who died mid-write left of the three files,
-// which needs no lock. A lock that cannot be had raises DoorError.
+// bulletins takes it, RESET too); a lock this process holds already is not taken again. A lock
+// that cannot be had raises DoorError.
 struct ScoreListLock {
   ScoreListLock();
   ~ScoreListLock();

@@ -396,6 +396,31 @@ TEST_F(WrittenLists, OnlyAnUpdateThatWritesWaitsForTheNodesThatLook) {
   }
 }
 
+// The sweep needs no lock: an update that must write sweeps before it waits for the lock, here
+// for another node's look to end.
+TEST_F(WrittenLists, TemporariesOfGoneWritersGoBeforeTheWaitForTheLock) {
+  std::string gone = std::to_string(GonePid());
+  for (const std::string& file : Files) std::ofstream(file + ".tmp." + gone + ".1") << "half";
+  int look = open("tarnlx.LCK", O_RDONLY);
+  ASSERT_EQ(flock(look, LOCK_SH), 0);
+  ClockSecond = HalfPastTen + 60;
+  pid_t start = fork();
+  if (start == 0) {
+    close(look);
+    alarm(20);
+    _exit(ErrorCodeOf([] { UpdateTopTen(0); }));
+  }
+  for (int i = 0; i < 2000 && LockWaiters() == 0; ++i) usleep(10'000);
+  EXPECT_EQ(LockWaiters(), 1) << "the start did not wait for the lock";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"tarnlx.BLT", "tarnlx.BUL", "tarnlx.LCK", "tarnlxG.BLT"}));
+  close(look);
+  EXPECT_EQ(ExitStatus(start), 0);
+}
+
 TEST(AnsiBulletinPath, DerivedFromThePlainOne) {
   const struct {
     const char *Plain, *Ansi;
