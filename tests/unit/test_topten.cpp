@@ -16,10 +16,10 @@
 #include "door/caller.hpp"
 #include "door/options.hpp"
 #include "game/mainflow.hpp"
-#include "half_past_ten.hpp"
 #include "node_user.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
+#include "test_clock.hpp"
 
 namespace fs = std::filesystem;
 
@@ -259,25 +259,18 @@ TEST_F(TopTen, AResetKeepsTheBulletinNamesAndTheListUsableByTheNodes) {
   EXPECT_EQ(st.st_gid, NodeGid());
 }
 
-// The clock stands at a minute the test sets; the three files are those of ten callers, written
+// The clock stands at a second the test sets; the three files are those of ten callers, written
 // at 10:30.
-int32_t ClockSecond = 0;
-int32_t SetSecond() {
-  return ClockSecond;
-}
-const ClockSource SetClock = {half_past_ten::Monotonic, half_past_ten::Sleep, LocalAt<SetSecond>};
-constexpr int32_t HalfPastTen = 10 * 3600 + 30 * 60;
-
 class WrittenLists : public TopTen {
  protected:
   const std::vector<std::string> Files = {"tarnlx.BLT", "tarnlx.BUL", "tarnlxG.BLT"};
   void SetUp() override {
     TopTen::SetUp();
-    SetClockSource(&SetClock);
+    TestClock::Use({.SecondOfDay = HalfPastTen});
     WriteAtHalfPastTen();
   }
   void WriteAtHalfPastTen() {
-    ClockSecond = HalfPastTen;
+    TestClock::SetSecond(HalfPastTen);
     PutTenCallers();
     UpdateTopTen(0);
     // Written long ago: a file written again has a time of today.
@@ -349,7 +342,7 @@ TEST_F(WrittenLists, AChangeRewritesAllThree) {
   for (const auto& c : cases) {
     WriteAtHalfPastTen();
     std::vector<std::string> before = Identities();
-    ClockSecond = c.Second;
+    TestClock::SetSecond(c.Second);
     Caller.FullName = "ZED";
     UpdateTopTen(c.Score);
     std::vector<std::string> after = Identities();
@@ -376,7 +369,7 @@ TEST_F(WrittenLists, OnlyAnUpdateThatWritesWaitsForTheNodesThatLook) {
     std::string plain = Bytes("tarnlx.BLT");
     int look = open("tarnlx.LCK", O_RDONLY);
     ASSERT_EQ(flock(look, LOCK_SH), 0);
-    ClockSecond = c.Second;
+    TestClock::SetSecond(c.Second);
     pid_t start = fork();
     if (start == 0) {
       close(look);  // the look's lock is the test's, not the start's
@@ -403,7 +396,7 @@ TEST_F(WrittenLists, TemporariesOfGoneWritersGoBeforeTheWaitForTheLock) {
   for (const std::string& file : Files) std::ofstream(file + ".tmp." + gone + ".1") << "half";
   int look = open("tarnlx.LCK", O_RDONLY);
   ASSERT_EQ(flock(look, LOCK_SH), 0);
-  ClockSecond = HalfPastTen + 60;
+  TestClock::SetSecond(HalfPastTen + 60);
   pid_t start = fork();
   if (start == 0) {
     close(look);
