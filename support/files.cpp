@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "support/error.hpp"
 
@@ -217,18 +218,31 @@ std::vector<std::string> DirectoryFiles(const std::string& dir) {
   return names;
 }
 
-int TakeFileLock(const std::string& name, int16_t location) {
+namespace {
+
+// Waits for the lock of the given kind (LOCK_EX or LOCK_SH) of the lock file, made where missing.
+int TakeLock(const std::string& name, int kind, int16_t location) {
   std::string path = ResolveDosName(name);
   // flock needs only a readable descriptor: a lock file that another user owns (a RESET run as
   // root), a read-only one or a directory still locks.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
   int error = fd < 0 ? errno : 0;
-  while (error == 0 && flock(fd, LOCK_EX) != 0)  // released by close, also when the process dies
+  while (error == 0 && flock(fd, kind) != 0)  // released by close, also when the process dies
     if (errno != EINTR) error = errno;
   if (error == 0) return fd;
   if (fd >= 0) close(fd);
   throw DoorError(FileErrorCode(error), location, path + ": cannot lock: " + strerror(error), path);
+}
+
+}  // namespace
+
+int TakeFileLock(const std::string& name, int16_t location) {
+  return TakeLock(name, LOCK_EX, location);
+}
+
+int TakeSharedFileLock(const std::string& name, int16_t location) {
+  return TakeLock(name, LOCK_SH, location);
 }
 
 void ReleaseFileLock(int fd) {
@@ -395,15 +409,27 @@ bool IsStaleTemporary(const std::string& name, std::string& file) {
 }
 
 void RemoveStaleTemporaries(const std::string& path) {
-  std::string target = FollowLinks(ResolveDosName(path));
-  std::string dir = DirectoryOf(target);
-  std::string base = target.substr(LastSeparator(target) + 1);  // npos + 1 is 0
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> stale;
-  std::string file;
-  while (dirent* e = readdir(d))
-    if (IsStaleTemporary(e->d_name, file) && file == base) stale.push_back(e->d_name);
-  closedir(d);
-  for (const std::string& name : stale) unlink((dir + "/" + name).c_str());
+  RemoveStaleTemporaries(std::vector<std::string>{path});
+}
+
+void RemoveStaleTemporaries(const std::vector<std::string>& paths) {
+  std::map<std::string, std::set<std::string>> files;  // directory: the names of its files
+  for (const std::string& path : paths) {
+    std::string target = FollowLinks(ResolveDosName(path));
+    files[DirectoryOf(target)].insert(target.substr(LastSeparator(target) + 1));  // npos + 1 is 0
+  }
+  for (const auto& [dir, names] : files) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) continue;
+    std::vector<std::string> stale;
+    std::string file;
+    while (dirent* e = readdir(d))
+      if (IsStaleTemporary(e->d_name, file) && names.count(file)) stale.push_back(e->d_name);
+    closedir(d);
+    // Meanwhile another sweep may have taken a file and a new writer with the dead one's pid made
+    // one of the same name: the pid is asked again at the unlink, and no writer gets from its
+    // birth to its temporary in the two system calls between.
+    for (const std::string& name : stale)
+      if (IsStaleTemporary(name, file)) unlink((dir + "/" + name).c_str());
+  }
 }

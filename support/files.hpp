@@ -72,6 +72,9 @@ void KeepIdentityOf(const std::string& path, const struct stat& old);
 bool IsStaleTemporary(const std::string& name, std::string& file);
 // Removes the temporary files of the file at path that were left by writers now gone.
 void RemoveStaleTemporaries(const std::string& path);
+// The same for several files, each directory read once. It needs no lock: a writer at work has
+// a live pid in its temporary's name, and the pid is asked again just before each unlink.
+void RemoveStaleTemporaries(const std::vector<std::string>& paths);
 
 // Raises the permission error of a file the sysop has made read-only (no write bit that lets this
 // user write it; for root, no write bit at all), which a replacement by rename would pass over.
@@ -95,6 +98,10 @@ std::vector<std::string> DirectoryFiles(const std::string& dir);
 // a file that cannot be opened or locked raises DoorError. The lock ends with ReleaseFileLock,
 // or when the process ends.
 int TakeFileLock(const std::string& name, int16_t location);
+// The same for a shared lock, which any number of processes hold together while none holds the
+// exclusive one. flock cannot turn it into the exclusive lock without letting go in between: a
+// holder that finds it must write lets it go, takes the exclusive lock and reads again.
+int TakeSharedFileLock(const std::string& name, int16_t location);
 void ReleaseFileLock(int fd);
 
 // The name of the terminal on the descriptor ("" when it is none).

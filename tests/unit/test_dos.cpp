@@ -316,6 +316,26 @@ TEST_F(Files, AWriterKilledMidWriteLeavesATemporaryThatIsRemovedOnceItIsGone) {
   EXPECT_EQ(Bytes(list), "old list");
 }
 
+TEST_F(Files, OneSweepTakesTheTemporariesOfSeveralFilesInTheirDirectories) {
+  std::filesystem::path bulletins = Dir / "Lib";
+  std::string gone = ".tmp." + std::to_string(GonePid()) + ".1";
+  std::string live = ".tmp." + std::to_string(getpid()) + ".1";
+  for (const std::string& name :
+       {std::string("tarnlx.BUL"), "tarnlx.BUL" + gone, "tarnlx.BUL" + live, "other.BUL" + gone})
+    std::ofstream(Dir / name) << "x";
+  for (const std::string& name : {std::string("TOP.BLT"), "TOP.BLT" + gone, std::string("TOPG.BLT"),
+                                  "TOPG.BLT" + gone, "TOPG.BLT" + live})
+    std::ofstream(bulletins / name) << "x";
+  RemoveStaleTemporaries(std::vector<std::string>{(Dir / "tarnlx.BUL").string(),
+                                                  (bulletins / "top.blt").string(),
+                                                  (bulletins / "TOPG.BLT").string()});
+  EXPECT_EQ(Entries(Dir), (std::vector<std::string>{"Lib", "other.BUL" + gone, "secret",
+                                                    "tarnlx.BUL", "tarnlx.BUL" + live}))
+      << "another file's and a live writer's are kept";
+  EXPECT_EQ(Entries(bulletins),
+            (std::vector<std::string>{"TOP.BLT", "TOPG.BLT", "TOPG.BLT" + live, "Themes.DAT"}));
+}
+
 // One text file however a DOS, Unix or old Mac editor ended its lines. Ends: what each line kept;
 // Past: the lines after the last one when a character 26 does not end the text (the game's theme
 // files, TARNLX.CFG and the tools read it as a line of its own).
