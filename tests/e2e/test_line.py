@@ -152,3 +152,29 @@ def test_goodbye_reaches_a_host_that_stops_reading_at_exit(tmp_path, started):
         c.pump(0)
     assert GOODBYE in c.text()
     assert bytes(c.raw).endswith(b"\r\n"), bytes(c.raw[-40:])
+
+
+def test_xon_after_a_long_type_ahead_releases_held_output(tmp_path, started, monkeypatch):
+    # XOFF holds the door's output; the caller types 32 KB, more than the pty's input queue and
+    # the kernel's buffer behind it take, and then XON: the door reads on while its output is
+    # held, so the XON arrives, the screen goes out and the run ends as it should.
+    node = Node(tmp_path)
+    screen = node.door / "BIG.ANS"
+    screen.write_bytes(b"\x1b[2J" + (b"\x1b[A" + b"x" * 70 + b"\r\n") * 4000)
+    monkeypatch.setenv("TARNLX_PROBE_SCREEN", screen.name)
+    c = started(probe(node))
+    c.wait_for("Your word: ", row=3)
+    c.send(b"\x13hi\r")
+    time.sleep(0.5)  # the door is sending the screen, held
+    c.send(b"k" * 32768)  # fails when the door stops reading: its input queue fills
+    c.send(b"\x11")
+
+    def ended():  # the screen's own pauses want their Enter
+        if "Press (ENTER) to Continue" in c.row(22):
+            c.send(b"\r")
+            c.pump(0.2)
+        return GOODBYE in c.text()
+
+    c.wait_until(ended, "the goodbye", timeout=30)
+    assert c.wait_exit() == 0
+    assert c.text().count("x" * 70) == 4000, "the whole screen came once"

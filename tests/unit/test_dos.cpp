@@ -6,8 +6,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -525,6 +527,54 @@ TEST_F(FakeClock, TimedWaitsShowTheSysopTheScreenFirst) {
   }
   SysopTerminal = nullptr;
   ConsoleStop();
+}
+
+// The caller's output waits for the door's next wait and then goes in one write, the way the
+// sysop's screen is drawn once before each wait: a host never sees a small write (the clear)
+// followed at once by a large one (the screen). Each write is one record of a packet socket.
+TEST_F(FakeClock, EachWaitSendsTheCallersOutputInOneWrite) {
+  const struct {
+    const char* What;
+    void (*Wait)();
+  } cases[] = {
+      {"WaitForInput", [] { WaitForInput(0); }},
+      {"DelaySeconds", [] { DelaySeconds(1); }},
+      {"SleepMilliseconds", [] { SleepMilliseconds(400); }},
+  };
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+  setenv("TARNLX_COM1", ("fd:" + std::to_string(ends[0])).c_str(), 1);
+  int16_t word = 0;
+  PortOpen(1, word, 0, 0, 0, 3, 0);
+  ConsoleStartHeadless();
+  auto records = [&] {
+    std::vector<std::string> got;
+    char buf[65536];
+    for (pollfd p{ends[1], POLLIN, 0}; poll(&p, 1, 0) == 1;) {
+      ssize_t n = recv(ends[1], buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.emplace_back(buf, size_t(n));
+    }
+    return got;
+  };
+  const std::string clear = "\x1b[2J", screen(3000, 's');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    PortSendString(clear);
+    PortSendString(screen);
+    EXPECT_TRUE(records().empty()) << "sent before the wait";
+    c.Wait();
+    EXPECT_EQ(records(), std::vector<std::string>{clear + screen});
+  }
+  // More than a screenful goes without waiting for the wait, still in large writes.
+  PortSendString(clear);
+  PortSendString(std::string(20000, 'b'));
+  std::vector<std::string> early = records();
+  ASSERT_EQ(early.size(), 1u);
+  EXPECT_EQ(early[0].size(), clear.size() + 20000);
+  PortClose();
+  close(ends[1]);
+  unsetenv("TARNLX_COM1");
 }
 
 }  // namespace

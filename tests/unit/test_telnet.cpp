@@ -197,6 +197,7 @@ TEST(TelnetPort, FiltersBothWaysOnlyWhenOn) {
     }
     EXPECT_EQ(got, on ? "ab\xff" : typed);
     PortSendString("n\xff");
+    PortFlushOutput();
     std::string want = on ? Iac + Wont + "\x18" + "n\xff\xff" : "n\xff";
     EXPECT_EQ(pty.Receive(want.size(), 500), want);
     PortClose();
@@ -223,6 +224,7 @@ TEST(TelnetPort, AnswersWaitingForACallerWhoNeverReadsAreBounded) {
   std::string got;
   std::thread reader([&] { got = pty.Receive(flood.size() + 1, 1500); });
   PortSendString("x");
+  PortFlushOutput();
   reader.join();
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back(), 'x');
