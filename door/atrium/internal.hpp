@@ -26,6 +26,17 @@ bool Holds(std::string_view text, std::string_view what);
 // The big "ERROR!" over a message on row 20, the way the sysop sees a run that cannot go on.
 void ShowErrorScreen(std::string_view message);
 
+// The terminal's answer to the cursor-position query, ESC [ row ; column R, read a byte at a
+// time (detect.cpp).
+struct CursorReport {
+  enum Step : uint8_t { Start, Escape, InRow, InColumn, Done };
+  Step At = Start;
+  int Row = 0, Col = 0;
+  int Digits = 0;  // of the number being read
+};
+// Takes the next byte: false when it cannot go on the report (the bytes so far are then none).
+bool FeedCursorReport(CursorReport& r, char ch);
+
 // Opens the caller's line for the run (and again after an idle re-open).
 void OpenCallerPort();
 // The watches while a send waits for a line that takes nothing.

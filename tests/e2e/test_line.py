@@ -2,6 +2,7 @@
 echoing pty, idle callers at a question that asks again and across midnight, output held by XOFF
 or by a caller who stops reading, Enter from line-mode clients, and a host that stops reading the
 door's pty the moment the door exits."""
+import os
 import termios
 import time
 
@@ -178,3 +179,30 @@ def test_xon_after_a_long_type_ahead_releases_held_output(tmp_path, started, mon
     c.wait_until(ended, "the goodbye", timeout=30)
     assert c.wait_exit() == 0
     assert c.text().count("x" * 70) == 4000, "the whole screen came once"
+
+
+@pytest.mark.parametrize("options", [[], ["/DETECT"]], ids=["plain", "detect"])
+def test_late_cursor_reports_are_no_keys(tmp_path, started, options):
+    # A slow line: the terminal answers every cursor query 2.5 s after it, when the door has
+    # stopped waiting for it (the second attempt's answer, /DETECT's third query). The answers
+    # reach the field the door asks next, and none of them is typed into it.
+    node = Node(tmp_path)
+    c = started(ComCaller([program("door_probe"), str(node.config), *options], node.door,
+                          answer=False).start())
+    due = []
+    end = time.monotonic() + 20
+    while time.monotonic() < end and (due or "Your word: " not in c.row(3)):
+        queries = bytes(c.raw).count(QUERY)
+        c.pump(0.05)
+        due += [time.monotonic() + 2.5] * (bytes(c.raw).count(QUERY) - queries)
+        while due and due[0] <= time.monotonic():
+            due.pop(0)
+            os.write(c.master, b"\x1b[12;34R")
+    assert "Your word: " in c.row(3) and not due
+    c.pump(0.5)
+    c.send(b"ok\r")
+    c.wait_for("You typed: ", row=5)
+    assert c.row(5).rstrip() == "You typed: ok"
+    assert c.row(3).rstrip() == "Your word: ok", "nothing of the answers was echoed"
+    c.wait_for(GOODBYE)
+    assert c.wait_exit() == 0
