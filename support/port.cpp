@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -251,7 +252,9 @@ std::string Encode(std::string_view bytes) {
 void Pump(Port& p, bool whileHeld = false) {
   uint8_t buf[4096];
   while (!p.HungUp && (whileHeld || p.Received.size() < MaxBuffered)) {
-    ssize_t n = read(p.In.Fd, buf, sizeof buf);
+    // Only what the buffer has room for, so that the kernel keeps the rest.
+    size_t want = whileHeld ? sizeof buf : std::min(sizeof buf, MaxBuffered - p.Received.size());
+    ssize_t n = read(p.In.Fd, buf, want);
     if (n > 0) {
       Receive(p, std::string_view(reinterpret_cast<char*>(buf), size_t(n)));
       continue;
