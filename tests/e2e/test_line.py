@@ -155,30 +155,50 @@ def test_goodbye_reaches_a_host_that_stops_reading_at_exit(tmp_path, started):
     assert bytes(c.raw).endswith(b"\r\n"), bytes(c.raw[-40:])
 
 
-def test_xon_after_a_long_type_ahead_releases_held_output(tmp_path, started, monkeypatch):
-    # XOFF holds the door's output; the caller types 32 KB, more than the pty's input queue and
-    # the kernel's buffer behind it take, and then XON: the door reads on while its output is
-    # held, so the XON arrives, the screen goes out and the run ends as it should.
+def type_ahead(fd, data, seconds=15):
+    """Writes what the caller types as the line takes it; False when it stopped taking it."""
+    os.set_blocking(fd, False)
+    end = time.monotonic() + seconds
+    while data and time.monotonic() < end:
+        try:
+            data = data[os.write(fd, data):]
+        except BlockingIOError:
+            time.sleep(0.01)
+    os.set_blocking(fd, True)
+    return not data
+
+
+def test_xon_after_a_long_type_ahead_releases_held_output(tmp_path, terminal):
+    # The door on the pty as a host leaves it (cooked, echo, IXON), with /FD. XOFF holds the
+    # door's output; the caller types 32 KB, more than the pty's input queue and the kernel's
+    # buffer behind it take, and then XON: the door reads on while its output is held, so the
+    # XON arrives, the screen goes out and the run ends as it should.
     node = Node(tmp_path)
     screen = node.door / "BIG.ANS"
     screen.write_bytes(b"\x1b[2J" + (b"\x1b[A" + b"x" * 70 + b"\r\n") * 4000)
-    monkeypatch.setenv("TARNLX_PROBE_SCREEN", screen.name)
-    c = started(probe(node))
-    c.wait_for("Your word: ", row=3)
-    c.send(b"\x13hi\r")
+    t = terminal([program("door_probe"), str(node.config), "/FD"], cwd=str(node.door),
+                 env={"TARNLX_PROBE_SCREEN": screen.name}, encoding="cp437")
+    fd = t.child.child_fd
+    assert termios.tcgetattr(fd)[0] & termios.IXON
+    end = time.monotonic() + 15
+    while QUERY not in t.raw and time.monotonic() < end:
+        t.pump()
+    t.send(REPLY)
+    t.wait_for("Your word: ", row=3)
+    t.send(b"\x13hi\r")
     time.sleep(0.5)  # the door is sending the screen, held
-    c.send(b"k" * 32768)  # fails when the door stops reading: its input queue fills
-    c.send(b"\x11")
-
-    def ended():  # the screen's own pauses want their Enter
-        if "Press (ENTER) to Continue" in c.row(22):
-            c.send(b"\r")
-            c.pump(0.2)
-        return GOODBYE in c.text()
-
-    c.wait_until(ended, "the goodbye", timeout=30)
-    assert c.wait_exit() == 0
-    assert c.text().count("x" * 70) == 4000, "the whole screen came once"
+    assert type_ahead(fd, b"k" * 32768), "the door stopped reading: its input queue filled"
+    t.send(b"\x11")
+    end = time.monotonic() + 30
+    while not any(GOODBYE in r for r in t.screen.display) and time.monotonic() < end:
+        if "Press (ENTER) to Continue" in t.row(22):  # the screen's own pauses
+            t.send(b"\r")
+        t.pump(0.2)
+    t.wait_for(GOODBYE, timeout=1)
+    t.child.expect(pexpect.EOF, timeout=15)
+    t.child.close()
+    assert t.child.exitstatus == 0
+    assert bytes(t.raw).count(b"x" * 70) == 4000, "the whole screen came once"
 
 
 @pytest.mark.parametrize("options", [[], ["/DETECT"]], ids=["plain", "detect"])
