@@ -24,51 +24,36 @@
 #include <vector>
 
 #include "node_user.hpp"
+#include "scratch_dir.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
 #include "test_clock.hpp"
 
 namespace {
 
-// A clock that only moves when the code under test sleeps.
-int64_t FakeNs = 0;
-int64_t SleptNs = 0;
-int64_t FakeMonotonic() {
-  return FakeNs;
-}
-void FakeSleep(int64_t ns) {
-  FakeNs += ns;
-  SleptNs += ns;
-}
-int32_t FakeSecondOfDay() {
-  return int32_t(FakeNs / 1000000000 % 86400);
-}
-const ClockSource Fake = {FakeMonotonic, FakeSleep, LocalAt<FakeSecondOfDay>};
-
+// A clock that only moves when the code under test sleeps; its seconds are the time of day.
 class FakeClock : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeNs = 5'000'000'000;
-    SleptNs = 0;
-    SetClockSource(&Fake);
+    TestClock::Use({.Day = TimeOfDay::FromMonotonic, .MonotonicNs = 5 * NsPerSecond});
   }
   void TearDown() override { SetClockSource(nullptr); }
 };
 
 TEST_F(FakeClock, DelaySecondsWaitsEighteenTicksPerUnit) {
   DelaySeconds(0);
-  EXPECT_EQ(SleptNs, 0);
+  EXPECT_EQ(TestClock::Slept(), 0);
   int64_t before = TickCount();
   DelaySeconds(2);
   EXPECT_EQ(TickCount() - before, 36);
-  EXPECT_NEAR(double(SleptNs), 36 * 54925493.5, 54925493.5) << "within one tick";
+  EXPECT_NEAR(double(TestClock::Slept()), 36 * 54925493.5, 54925493.5) << "within one tick";
 }
 
 TEST_F(FakeClock, TicksRunAtThePcRate) {
   int64_t before = TickCount();
-  FakeNs += 3600LL * 1000000000;
+  TestClock::Advance(3600 * NsPerSecond);
   EXPECT_EQ(TickCount() - before, 65543) << "an hour of 18.2065 Hz ticks";
-  FakeNs = 86399LL * 1000000000;
+  TestClock::SetCount(86399 * NsPerSecond);
   EXPECT_EQ(SecondOfDay(), 86399);
 }
 
@@ -164,16 +149,13 @@ TEST(CapitalizeWords, LettersOnly) {
 
 class Files : public ::testing::Test {
  protected:
-  std::filesystem::path Dir;
+  ScratchDir Scratch;
+  const std::filesystem::path& Dir = Scratch.Path();
   void SetUp() override {
-    char tmpl[] = "/tmp/tarnlx-dos-XXXXXX";
-    Dir = mkdtemp(tmpl);
-    std::filesystem::create_directory(Dir / "Lib");
-    std::ofstream(Dir / "Lib" / "Themes.DAT") << "x";
-    std::ofstream(Dir / "secret") << "x";
+    Scratch.Put("Lib/Themes.DAT", "x");
+    Scratch.Put("secret", "x");
     chmod((Dir / "secret").c_str(), 0);
   }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
 };
 
 TEST_F(Files, FileExistsOnlyForReadableFiles) {
@@ -462,6 +444,71 @@ TEST_F(Files, TheErrorLogNeverHoldsTheRun) {
   EXPECT_TRUE(got.ends_with("file not found (error 53)\n"));
 }
 
+// One text file however a DOS, Unix or old Mac editor ended its lines. Ends: what each line kept;
+// Past: the lines after the last one when a character 26 does not end the text (the game's theme
+// files, TARNLX.CFG and the tools read it as a line of its own).
+const struct {
+  const char* What;
+  std::string Bytes;
+  std::vector<std::string> Ends;
+  std::vector<std::string> Past;
+} LineEndCases[] = {
+    {"CR LF", "FIG\r\nKIWI\r\nPEAR\r\n", {"\r\n", "\r\n", "\r\n"}, {}},
+    {"LF", "FIG\nKIWI\nPEAR\n", {"\n", "\n", "\n"}, {}},
+    {"CR", "FIG\rKIWI\rPEAR\r", {"\r", "\r", "\r"}, {}},
+    {"mixed", "FIG\rKIWI\nPEAR\r\n", {"\r", "\n", "\r\n"}, {}},
+    {"no last line end", "FIG\r\nKIWI\rPEAR", {"\r\n", "\r", ""}, {}},
+    {"Ctrl-Z after the last line",
+     "FIG\r\nKIWI\r\nPEAR\r\n\x1a",
+     {"\r\n", "\r\n", "\r\n"},
+     {"\x1a"}},
+};
+const std::vector<std::string> Fruit = {"FIG", "KIWI", "PEAR"};
+
+std::vector<std::string> Texts(const std::vector<TextLine>& lines) {
+  std::vector<std::string> texts;
+  for (const TextLine& line : lines) texts.push_back(line.Text);
+  return texts;
+}
+
+// The door and the tools read every text file by this one reader: the same lines whatever ends
+// them, and each line's own end kept, so that the tools write back what they do not change.
+TEST_F(Files, EveryLineEndReadsAsTheSameLines) {
+  std::string path = (Dir / "LIB1.002").string();
+  for (const auto& c : LineEndCases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.Bytes;
+    EXPECT_EQ(Texts(SplitTextLines(c.Bytes, 0, true)), Fruit) << c.What;
+    EXPECT_EQ(ReadTextLines(path, 0, 0, true), Fruit) << c.What;
+    std::vector<std::string> whole = Fruit;
+    whole.insert(whole.end(), c.Past.begin(), c.Past.end());
+    EXPECT_EQ(ReadTextLines(path, 0), whole) << c.What;
+    std::vector<TextLine> lines = SplitTextLines(c.Bytes);
+    ASSERT_EQ(lines.size(), whole.size()) << c.What;
+    for (size_t i = 0; i < c.Ends.size(); ++i) EXPECT_EQ(lines[i].End, c.Ends[i]) << c.What << i;
+    EXPECT_EQ(JoinTextLines(lines), c.Bytes) << c.What << ": written back byte for byte";
+    EXPECT_EQ(ReadTextLines(path, 0, 2), std::vector<std::string>(Fruit.begin(), Fruit.begin() + 2))
+        << c.What;
+  }
+}
+
+// A CR before a CR LF, or an LF before a CR, ends an empty line: the game counts it.
+TEST(SplitTextLines, AnEmptyLineCountsWhateverEndsIt) {
+  const struct {
+    std::string Bytes;
+    std::vector<std::string> Texts;
+  } cases[] = {
+      {"FIG\r\r\nKIWI", {"FIG", "", "KIWI"}},
+      {"FIG\n\rKIWI", {"FIG", "", "KIWI"}},
+      {"\r\n\r\n", {"", ""}},
+      {"\r\r", {"", ""}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Texts(SplitTextLines(c.Bytes)), c.Texts) << c.Bytes;
+    EXPECT_EQ(JoinTextLines(SplitTextLines(c.Bytes)), c.Bytes);
+  }
+}
+
 TEST(DosVersion, IsSeven) {
   int16_t major = 0, minor = -1;
   DosVersion(major, minor);
@@ -495,15 +542,6 @@ TEST(DelaySecondsOrKey, ACallerKeyCutsItShort) {
   unsetenv("TARNLX_COM1");
 }
 
-// What the sysop's terminal had received when a timed wait began to sleep.
-const PtyPair* SysopTerminal = nullptr;
-std::string SeenBeforeSleep;
-void SleepWatchingTheSysop(int64_t ns) {
-  if (SysopTerminal) SeenBeforeSleep += SysopTerminal->Receive(1 << 16, 50);
-  FakeSleep(ns);
-}
-const ClockSource Watching = {FakeMonotonic, SleepWatchingTheSysop, LocalAt<FakeSecondOfDay>};
-
 // The terminal is drawn when the door waits, not at each output: a timed wait draws first.
 TEST_F(FakeClock, TimedWaitsShowTheSysopTheScreenFirst) {
   const struct {
@@ -517,15 +555,16 @@ TEST_F(FakeClock, TimedWaitsShowTheSysopTheScreenFirst) {
   setenv("TERM", "xterm", 1);
   ASSERT_TRUE(ConsoleStart(pty.Slave, pty.Slave));
   pty.Receive(1 << 16, 100);  // the terminal's set-up strings
-  SetClockSource(&Watching);
-  SysopTerminal = &pty;
+  // What the sysop's terminal had received when a timed wait began to sleep.
+  std::string seenBeforeSleep;
+  TestClock::OnSleep([&](int64_t) { seenBeforeSleep += pty.Receive(1 << 16, 50); });
   for (const auto& c : cases) {
-    SeenBeforeSleep.clear();
+    seenBeforeSleep.clear();
     ConsoleWrite(std::string("\033[5;1H") + c.What + " shown");
     c.Wait();
-    EXPECT_NE(SeenBeforeSleep.find(std::string(c.What) + " shown"), std::string::npos) << c.What;
+    EXPECT_NE(seenBeforeSleep.find(std::string(c.What) + " shown"), std::string::npos) << c.What;
   }
-  SysopTerminal = nullptr;
+  TestClock::OnSleep(nullptr);
   ConsoleStop();
 }
 
