@@ -17,6 +17,7 @@
 #include "support/console.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
+#include "support/port.hpp"
 #include "support/text.hpp"
 
 namespace {
@@ -199,7 +200,8 @@ bool UpdateWouldWrite(int32_t score) {
 
 ScoreListLock::ScoreListLock() : Fd(-1) {
   if (HeldLocks++ > 0) return;  // this process holds it already
-  ConsoleRefresh();             // another node may hold the list a while
+  PortFlushOutput();  // another node may hold the list a while: both screens are shown first
+  ConsoleRefresh();
   try {
     Fd = TakeFileLock(LockName(), LockLocation);
   } catch (const DoorError&) {

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,15 +195,48 @@ void WriteBytesAt(const std::string& path, int64_t offset, std::string_view byte
   if (error != 0) RaiseFileError(error, location, path);
 }
 
+namespace {
+
+// A line longer than this is cut in its middle: a pipe takes a line of at most PIPE_BUF bytes in
+// one write, whole or not at all, and never mixes it with another writer's.
+constexpr size_t MaxReportLine = PIPE_BUF;
+constexpr std::string_view LineCut = " ... ";
+
+// Writes bytes only as far as the descriptor takes them now: a pipe that nobody reads, a FIFO, a
+// terminal held by XOFF never hold the run. True when all of them went.
+bool WriteWithoutWaiting(int fd, std::string_view bytes) {
+  pollfd ready{fd, POLLOUT, 0};
+  while (poll(&ready, 1, 0) < 0)
+    if (errno != EINTR) return false;
+  if (!(ready.revents & POLLOUT) || (ready.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+  ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data(), bytes.size());
+  return n == ssize_t(bytes.size());
+}
+
+}  // namespace
+
+std::string BoundedLine(std::string_view line) {
+  if (line.size() <= MaxReportLine) return std::string(line);
+  const size_t tail = MaxReportLine / 4;
+  const size_t head = MaxReportLine - tail - LineCut.size();
+  std::string cut(line.substr(0, head));
+  cut += LineCut;
+  cut += line.substr(line.size() - tail);
+  return cut;
+}
+
 bool AppendLine(const std::string& path, std::string_view line) {
-  int fd = open(ResolveDosName(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  bool done = fd >= 0 && write(fd, line.data(), line.size()) == ssize_t(line.size());
+  // Non-blocking, so that a FIFO in the log's place cannot hold the run at its open either.
+  int fd = open(ResolveDosName(path).c_str(),
+                O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  bool done = fd >= 0 && WriteWithoutWaiting(fd, BoundedLine(line));
   if (fd >= 0 && close(fd) != 0) done = false;
   return done;
 }
 
 void WriteStandardError(std::string_view text) {
-  [[maybe_unused]] ssize_t n = write(STDERR_FILENO, text.data(), text.size());
+  WriteWithoutWaiting(STDERR_FILENO, BoundedLine(text));
 }
 
 void RemoveFile(const std::string& path) {

@@ -84,10 +84,14 @@ void RefuseReadOnly(const std::string& path, int16_t location);
 // that other nodes' callers share. Flushed before it returns.
 void WriteBytesAt(const std::string& path, int64_t offset, std::string_view bytes,
                   int16_t location);
-// Appends the text to the file (made 0666 less the umask where missing) in one write, so that
-// lines of several nodes never mix; false when it could not.
+// The error log and standard error are written so that they can never stop the run: a line is
+// bounded (a longer one keeps its head and its end, and loses its middle) and goes in one write
+// that never waits; a line the file or the pipe cannot take now is lost.
+std::string BoundedLine(std::string_view line);
+// Appends the bounded line to the file (made 0666 less the umask where missing) in one write, so
+// that lines of several nodes never mix; false when it could not.
 bool AppendLine(const std::string& path, std::string_view line);
-// Writes the text on standard error, unbuffered.
+// Writes the bounded line on standard error, unbuffered.
 void WriteStandardError(std::string_view text);
 // Removes the file, if it is there.
 void RemoveFile(const std::string& path);

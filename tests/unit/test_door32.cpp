@@ -398,6 +398,7 @@ TEST_F(Door32Test, HostQuirksOfLinesOneAndTwo) {
                   Door32({c.Type, handle, "38400", "BBS", "2", "Ada", "ada", "10", "30", "1", "1"}),
                   c.Options);
     PortSendString("hi");
+    PortFlushOutput();
     termios line{};
     bool ptyRaw = tcgetattr(pty.Slave, &line) == 0 && !(line.c_lflag & (ECHO | ICANON));
     const std::string onStdio = stdio.Receive(2, 4, 5), onSocket = socket.Receive(2, 4, 5),
