@@ -15,6 +15,7 @@ import pytest
 from caller import RIGHT, Caller, make_game_dir, make_node
 
 F5 = b"\x1b[15~"
+F9 = b"\x1b[20~"
 F10 = b"\x1b[21~"
 ESC = b"\x1b"
 
@@ -183,6 +184,48 @@ def test_shell_runs_on_the_sysop_terminal(playing, tmp_path):
     c.sysop_sees("HOME=Help")  # the sysop's screen is painted again
     c.send("\r")
     screen_back(c, before)
+    assert c.answer_right() == RIGHT
+
+
+def quick_shell(tmp_path):
+    shell = tmp_path / "quick.sh"
+    shell.write_text("#!/bin/sh\nexit 0\n")
+    shell.chmod(0o755)
+    return str(shell)
+
+
+def hold_and_give_back(c, key, before):
+    """One chat (the sysop ends it at once) or one shell, and the caller's Enter after it."""
+    c.sysop_types(key)
+    if key == F10:
+        c.wait_for("Sysop CHAT active at ", row=0)
+        c.sysop_types(ESC)
+        c.wait_for("Sysop CHAT ended at ")
+    else:
+        c.wait_for("I'm back. Thanks for waiting!")
+    c.wait_for("Press (ENTER) to Continue", row=22)
+    c.send("\r")
+    screen_back(c, before)
+
+
+# With the sysop's display off the door puts back its own copy of the caller's screen, which an
+# earlier chat or shell (display on or off) must have left as the caller's terminal shows it.
+@pytest.mark.parametrize("keys", [
+    (F10, F9, F10),
+    (F5, F9, F10),
+    (F9, F10, F5),
+    (F9, F10, F10, F10),
+], ids=["chat-off-chat", "shell-off-chat", "off-chat-shell", "off-three-chats"])
+def test_screen_back_with_the_display_off_after_earlier_holds(playing, tmp_path, keys):
+    c = playing({"SHELL": quick_shell(tmp_path)}).caller
+    before = c.cells()
+    for key in keys:
+        if key == F9:
+            c.sysop_types(F9)
+            c.wait_until(lambda: not any(r.strip() for r in c.sysop.display),
+                         "the sysop's screen blank")
+        else:
+            hold_and_give_back(c, key, before)
     assert c.answer_right() == RIGHT
 
 

@@ -68,9 +68,13 @@ TEST_F(Replay, BothScreensGetTheSavedCellsBack) {
   TextScreen caller;
   ScreenSetScrollRegion(caller, true);
   AnsiWrite(caller, Sent());
+  // The door's own copy of the caller's screen, which a chat with the display off puts back,
+  // must not have scrolled at the full rows 22 and 23 either.
+  const TextScreen& kept = CallerScreenCopy();
   for (int i = 0; i < 1840; ++i) {
     uint16_t want = (saved[i] & 0xFF) == 0 ? uint16_t((saved[i] & 0xFF00) | ' ') : saved[i];
     ASSERT_EQ(caller.Cells[i], want) << "caller row " << i / 80 + 1 << " column " << i % 80 + 1;
+    ASSERT_EQ(kept.Cells[i], want) << "kept copy row " << i / 80 + 1 << " column " << i % 80 + 1;
   }
 }
 
