@@ -88,6 +88,23 @@ void Resume(const Interrupted& saved) {
   SkipInputNewLine = saved.SkipNewLine;
 }
 
+// The sysop's holds of the caller. A shell started inside a chat is part of the chat's hold.
+int HoldDepth = 0;
+double HoldStart = 0, HeldSeconds = 0;
+
+struct Hold {
+  Hold() {
+    if (HoldDepth++ == 0) HoldStart = SecondsSinceMidnight();
+  }
+  ~Hold() {
+    if (--HoldDepth != 0) return;
+    double held = SecondsSinceMidnight() - HoldStart;
+    HeldSeconds += held < 0 ? held + SecondsPerDay : held;  // across midnight
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+};
+
 void ClearLocalScreen(uint8_t attribute) {
   TextScreen& s = ConsoleScreen();
   ScreenSetScrollRegion(s, true);
@@ -156,6 +173,7 @@ int16_t ChatMinutes(int16_t startMinute, int16_t endMinute) {
 }
 
 void SysopChat() {
+  Hold hold;
   CallerRecord& c = Caller;
   int16_t display = c.LocalDisplay;
   c.LocalDisplay = -1;
@@ -186,6 +204,7 @@ void SysopChat() {
 
 void SysopShell() {
   if (!ConsoleHasTerminal()) return;
+  Hold hold;
   CallerRecord& c = Caller;
   Interrupted saved;
   Interrupt(saved, c.LocalDisplay == -1);
@@ -206,4 +225,8 @@ void SysopShell() {
   DoorPrint("I'm back. Thanks for waiting!", {.Fore = 11, .NewLine = 1, .Centre = 1});
   PressEnter();
   Resume(saved);
+}
+
+double SysopHoldSeconds() {
+  return HeldSeconds;
 }

@@ -194,11 +194,12 @@ def quick_shell(tmp_path):
     return str(shell)
 
 
-def hold_and_give_back(c, key, before):
+def hold_and_give_back(c, key, before, meanwhile=lambda: None):
     """One chat (the sysop ends it at once) or one shell, and the caller's Enter after it."""
     c.sysop_types(key)
     if key == F10:
         c.wait_for("Sysop CHAT active at ", row=0)
+        meanwhile()
         c.sysop_types(ESC)
         c.wait_for("Sysop CHAT ended at ")
     else:
@@ -227,6 +228,32 @@ def test_screen_back_with_the_display_off_after_earlier_holds(playing, tmp_path,
         else:
             hold_and_give_back(c, key, before)
     assert c.answer_right() == RIGHT
+
+
+def set_clock(clock, offset):
+    """Moves the door's clock of the day: libfaketime reads the offset from the file each time."""
+    scratch = clock.with_suffix(".new")
+    scratch.write_text(f"{offset}\n")
+    scratch.replace(clock)
+
+
+# The sysop holds the caller half a minute (the clock of the day jumps on meanwhile); the answer
+# that follows is timed without it, quick enough for the bonus of an answer under ten seconds.
+@pytest.mark.parametrize("key", [F10, F5], ids=["chat", "shell"])
+def test_the_sysop_s_hold_is_no_answer_time(playing, tmp_path, key):
+    clock = tmp_path / "clock"
+    set_clock(clock, "+0")
+    shell = tmp_path / "hold.sh"
+    shell.write_text(f'#!/bin/sh\necho +30 > "{clock}"\n')
+    shell.chmod(0o755)
+    c = playing({"SHELL": str(shell), "LD_PRELOAD": "/usr/$LIB/faketime/libfaketime.so.1",
+                 "FAKETIME_TIMESTAMP_FILE": str(clock), "FAKETIME_NO_CACHE": "1",
+                 "FAKETIME_DONT_FAKE_MONOTONIC": "1"}).caller
+    before = c.cells()
+    hold_and_give_back(c, key, before, meanwhile=lambda: set_clock(clock, "+30"))
+    assert clock.read_text() == "+30\n"
+    assert c.answer_right() == RIGHT
+    assert c.word_points() > 200, "the hold was taken for answer time:\n" + c.dump()
 
 
 @pytest.mark.parametrize("key, shown", [(F10, "Sysop CHAT active at "),
