@@ -105,6 +105,17 @@ struct Hold {
   Hold& operator=(const Hold&) = delete;
 };
 
+// F5 that ran no shell: why, over the sysop's status rows in white on red with the bell, until
+// the status lines are drawn again.
+void NoShell(const std::string& why) {
+  std::string text = "F5: no shell can run: " + why;
+  text.resize(2 * ScreenCols, ' ');
+  for (int i = 0; i < 2 * ScreenCols; ++i)
+    ScreenPutCell(ConsoleScreen(), ScreenRows - 2 + i / ScreenCols, i % ScreenCols,
+                  uint8_t(text[size_t(i)]), 0x4F);
+  LocalBell();
+}
+
 void ClearLocalScreen(uint8_t attribute) {
   TextScreen& s = ConsoleScreen();
   ScreenSetScrollRegion(s, true);
@@ -204,6 +215,11 @@ void SysopChat() {
 
 void SysopShell() {
   if (!ConsoleHasTerminal()) return;
+  CommandInterpreter shell = FindCommandInterpreter();
+  if (shell.Program.empty()) {  // the caller is told nothing
+    NoShell(shell.Note);
+    return;
+  }
   Hold hold;
   CallerRecord& c = Caller;
   Interrupted saved;
@@ -213,8 +229,9 @@ void SysopShell() {
   DoorNewLines(1);
   ClearLocalScreen(0x07);
   int in = ConsoleInputFd(), out = ConsoleOutputFd();
+  std::string failed = "the terminal could not be handed to it";
   if (ConsoleSuspend()) {
-    RunCommandInterpreter(in, out);
+    failed = RunCommandInterpreter(shell, in, out);
     ConsoleResume();
   }
   LocalCls();
@@ -225,6 +242,7 @@ void SysopShell() {
   DoorPrint("I'm back. Thanks for waiting!", {.Fore = 11, .NewLine = 1, .Centre = 1});
   PressEnter();
   Resume(saved);
+  if (!failed.empty()) NoShell(failed);
 }
 
 double SysopHoldSeconds() {
