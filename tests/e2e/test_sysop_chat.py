@@ -257,7 +257,8 @@ def test_the_sysop_s_hold_is_no_answer_time(playing, tmp_path, key):
     hold_and_give_back(c, key, before, meanwhile=lambda: set_clock(clock, "+30"))
     assert clock.read_text() == "+30\n"
     assert c.answer_right() == RIGHT
-    assert c.word_points() > 200, "the hold was taken for answer time:\n" + c.dump()
+    points = c.wait_until(c.word_points, "the word's points")  # blank until the first answer
+    assert points > 200, "the hold was taken for answer time:\n" + c.dump()
 
 
 # A $SHELL that cannot run gives the sysop /bin/sh, with a word on the sysop's screen why.
