@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -94,21 +93,6 @@ TEST_F(Replay, ShellWithoutTerminalAndEscOutsideChatDoNothing) {
   }
 }
 
-// The clock stands at a set second of the day, which the test moves on.
-std::atomic<int32_t> ChatSecond{0};
-int64_t RealMonotonic() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-void RealSleep(int64_t ns) {
-  std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
-}
-int32_t ChatSecondOfDay() {
-  return ChatSecond;
-}
-const ClockSource ChatClock = {RealMonotonic, RealSleep, LocalAt<ChatSecondOfDay>};
-
 // The caller's bytes without the cursor and colour sequences.
 std::string PlainText(const std::string& bytes) {
   std::string plain;
@@ -130,7 +114,9 @@ class Chat : public Replay {
     Replay::SetUp();
     setenv("TERM", "xterm", 1);
     ASSERT_TRUE(ConsoleStart(Sysop.Slave, Sysop.Slave));
-    SetClockSource(&ChatClock);
+    // The clock stands at a set second of the day, which the test moves on; the monotonic clock
+    // and sleeps are the machine's, since the other side is played for real.
+    TestClock::Use({.RealTime = true});
   }
   void TearDown() override {
     ConsoleStop();
@@ -155,7 +141,7 @@ class Chat : public Replay {
       plain = PlainText(bytes);
       if (plain.find(s.WaitFor) == std::string::npos) return plain + "\n[never came: " + s.WaitFor;
       bytes = bytes.substr(bytes.size());  // the next step waits for newer text
-      if (s.Clock >= 0) ChatSecond = s.Clock;
+      if (s.Clock >= 0) TestClock::SetSecond(s.Clock);
       (s.Local ? Sysop : Pty).Send(s.Keys);
     }
     return plain;
@@ -173,7 +159,7 @@ TEST_F(Chat, ChatMinutesAreGivenBackAcrossTheHourAndMidnight) {
   };
   for (const auto& t : cases) {
     double heldBefore = SysopHoldSeconds();
-    ChatSecond = t.Start;
+    TestClock::SetSecond(t.Start);
     Caller.StartMinute = Caller.LogonMinute = int16_t(t.Start / 60);
     Caller.LastActivity = t.Start;
     Caller.MinutesAdjust = 0;
@@ -213,7 +199,7 @@ TEST_F(Chat, ChatMinutesAreGivenBackAcrossTheHourAndMidnight) {
 // The sysop's F5 inside a chat: the shell's time is part of the chat's hold, counted once.
 TEST_F(Chat, AShellInsideAChatIsHeldOnce) {
   const int32_t start = 10 * 3600;
-  ChatSecond = start;
+  TestClock::SetSecond(start);
   Caller.StartMinute = Caller.LogonMinute = int16_t(start / 60);
   Caller.LastActivity = start;
   // A shell that leaves by itself a second later, once the caller has seen the sysop go.
@@ -249,9 +235,9 @@ TEST_F(Chat, AShellInsideAChatIsHeldOnce) {
 // With the sysop's display off (F9, or a BBS that started the door so), the local screen is blank;
 // the caller still gets back the screen the chat interrupted.
 TEST_F(Chat, WithTheLocalDisplayOffTheCallerGetsTheScreenBack) {
-  ChatSecond = 10 * 3600;
+  TestClock::SetSecond(10 * 3600);
   Caller.StartMinute = Caller.LogonMinute = 600;
-  Caller.LastActivity = ChatSecond;
+  Caller.LastActivity = TestClock::Second();
   DoorCls(0);
   ToggleLocalDisplay();
   ASSERT_EQ(Caller.LocalDisplay, 0);

@@ -3,59 +3,36 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
+#include "scratch_dir.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
 #include "test_clock.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Sleeps that take no time, so the start-up's pauses do not slow the tests.
-int64_t Now = 0;
-int64_t FakeMonotonic() {
-  return Now;
-}
-void FakeSleep(int64_t ns) {
-  Now += ns;
-}
-int32_t RealSecondOfDay() {
-  time_t t = time(nullptr);
-  tm local;
-  localtime_r(&t, &local);
-  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
-const ClockSource InstantSleeps = {FakeMonotonic, FakeSleep, LocalAt<RealSecondOfDay>};
-
 class Start : public ::testing::Test {
  protected:
-  std::string Dir;
-  fs::path Old;
+  ScratchDir Scratch{ScratchDir::Enter};  // where ATRIUM.ERR goes
+  const std::string Dir = Scratch.Path().string();
   void SetUp() override {
-    char tmpl[] = "/tmp/tarnlx-start-XXXXXX";
-    Dir = mkdtemp(tmpl);
-    Old = fs::current_path();
-    fs::current_path(Dir);  // where ATRIUM.ERR goes
-    SetClockSource(&InstantSleeps);
+    // Sleeps that take no time, so the start-up's pauses do not slow the tests; the machine's
+    // time of day.
+    TestClock::Use({.Day = TimeOfDay::Machine});
     ConsoleStartHeadless();
     Caller = CallerRecord{};
   }
   void TearDown() override {
     SetClockSource(nullptr);
-    fs::current_path(Old);
-    fs::remove_all(Dir);
     for (const char* v : {"IRQ", "PCBDRIVE", "PCBDIR"}) unsetenv(v);
-  }
-  std::string Put(const std::string& name, const std::string& text) {
-    std::string path = Dir + "/" + name;
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
   }
   // DoorStart with a command line as the BBS gives it; true when it returned normally.
   bool StartWith(const std::string& commandLine) {
@@ -175,8 +152,9 @@ TEST_F(Start, OptionsInsidePathsAreNoOptions) {
   setenv("IRQ", "7", 1);
   for (const char* dir : {"usr/local/bbs", "srv/fdoors", "opt/%irq%/bbs", "local"}) {
     Caller = CallerRecord{};
-    std::string drop = Put(std::string(dir) + "/node1/DOOR.SYS", LocalCallerDoorSys);
-    std::string cfg = Put(std::string(dir) + "/TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n");
+    std::string drop = Scratch.Put(std::string(dir) + "/node1/DOOR.SYS", LocalCallerDoorSys);
+    std::string cfg =
+        Scratch.Put(std::string(dir) + "/TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n");
     ASSERT_TRUE(StartWith(cfg)) << cfg;
     EXPECT_EQ(Caller.DropFileType, DropDoorSys) << cfg << ": the configuration was read";
     EXPECT_EQ(Caller.FullName, "Ada Lovelace") << cfg;
@@ -210,21 +188,23 @@ TEST_F(Start, ConfigurationLinesAndTokens) {
   setenv("PCBDRIVE", Dir.c_str(), 1);
   setenv("PCBDIR", "/node1/", 1);
   std::string doorSys = "COM0:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nN\r\nN\r\nN\r\nAda\r\n";
-  Put("node1/DOOR.SYS", doorSys);
-  std::string cfg = Put("tarnlx.cfg", "  %pcbdrive%%PCBDIR%door.sys \r\nBBS\r\nLIB2\r\nx\r\n");
+  Scratch.Put("node1/DOOR.SYS", doorSys);
+  std::string cfg =
+      Scratch.Put("tarnlx.cfg", "  %pcbdrive%%PCBDIR%door.sys \r\nBBS\r\nLIB2\r\nx\r\n");
   ASSERT_TRUE(StartWith(cfg + " /5"));
   EXPECT_EQ(Caller.DropFilePath, Dir + "/node1/DOOR.SYS") << "upper-cased, then the tokens";
 
   Caller = CallerRecord{};
-  Put("tarnlx.cfg", "%PCBDIR%x%PCBDIR%.txt\r\nBBS\r\nLIB2\r\nx\r\n");
+  Scratch.Put("tarnlx.cfg", "%PCBDIR%x%PCBDIR%.txt\r\nBBS\r\nLIB2\r\nx\r\n");
   EXPECT_FALSE(StartWith(cfg)) << "no drop-file format ends that way";
   EXPECT_EQ(Caller.DropFilePath, "/node1/X%PCBDIR%.TXT") << "each token only the first time";
 }
 
 TEST_F(Start, DropFileFromTheConfiguration) {
   std::string doorSys = "COM0:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nN\r\nN\r\nN\r\nAda Lovelace\r\n";
-  Put("node1/DOOR.SYS", doorSys);
-  std::string cfg = Put("TARNLX.CFG", Dir + "/node1/door.sys\r\n  My BBS  \r\n LIB2 \r\nx\r\n");
+  Scratch.Put("node1/DOOR.SYS", doorSys);
+  std::string cfg =
+      Scratch.Put("TARNLX.CFG", Dir + "/node1/door.sys\r\n  My BBS  \r\n LIB2 \r\nx\r\n");
   ASSERT_TRUE(StartWith(cfg));
   EXPECT_EQ(Caller.BbsName, "My BBS");
   EXPECT_EQ(Caller.LibraryName, "LIB2");
@@ -249,8 +229,8 @@ TEST_F(Start, DropFileNamePicksItsReader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Caller = CallerRecord{};
-    std::string drop = Put(std::string("node1/") + c.Name, c.Text);
-    ASSERT_TRUE(StartWith(Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n")));
+    std::string drop = Scratch.Put(std::string("node1/") + c.Name, c.Text);
+    ASSERT_TRUE(StartWith(Scratch.Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n")));
     EXPECT_EQ(Caller.DropFileType, c.Format);
     EXPECT_EQ(Caller.NodeNumber, c.Node);
     EXPECT_EQ(Caller.LocalMode, 1);
@@ -258,7 +238,7 @@ TEST_F(Start, DropFileNamePicksItsReader) {
 }
 
 TEST_F(Start, ConfigurationFileErrorsGoToTheTrap) {
-  std::string shortCfg = Put("SHORT.CFG", "a\r\nb\r\nc\r\n");
+  std::string shortCfg = Scratch.Put("SHORT.CFG", "a\r\nb\r\nc\r\n");
   const struct {
     std::string Line;
     int16_t Code;
@@ -289,8 +269,8 @@ TEST_F(Start, UnknownDropFileNames) {
     ConsoleStartHeadless();
     Caller = CallerRecord{};
     fs::remove(Dir + "/ATRIUM.ERR");
-    std::string drop = Put(std::string("node1/") + name, "1\r\nAda Lovelace\r\n");
-    std::string cfg = Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n");
+    std::string drop = Scratch.Put(std::string("node1/") + name, "1\r\nAda Lovelace\r\n");
+    std::string cfg = Scratch.Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n");
     auto written = fs::last_write_time(drop);
     EXPECT_FALSE(StartWith(cfg)) << name;
     std::string screen = LocalScreen();
@@ -311,6 +291,12 @@ TEST_F(Start, UnknownDropFileNames) {
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(back)), {}), "1\r\nAda Lovelace\r\n");
     EXPECT_EQ(fs::last_write_time(drop), written) << name;
   }
+}
+
+std::vector<std::string> SplitLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (const TextLine& line : SplitTextLines(bytes)) lines.push_back(line.Text);
+  return lines;
 }
 
 std::string FixtureBytes(const std::string& name) {
@@ -335,10 +321,44 @@ TEST_F(Start, PicksTheReaderByTheDropFileName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Caller = CallerRecord{};
-    std::string drop = Put(std::string("node1/") + c.Name, FixtureBytes(c.Fixture));
-    ASSERT_TRUE(StartWith(Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n")));
+    std::string drop = Scratch.Put(std::string("node1/") + c.Name, FixtureBytes(c.Fixture));
+    ASSERT_TRUE(StartWith(Scratch.Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n")));
     EXPECT_EQ(Caller.DropFileType, c.Type);
     EXPECT_EQ(Caller.FullName, c.FullName);
+    EXPECT_EQ(Caller.LocalMode, 1);
+  }
+}
+
+// The lines of a sample with some (1-based) replaced.
+std::string FixtureWith(const std::string& name, const std::map<int, std::string>& changes) {
+  std::string text;
+  int n = 0;
+  for (const std::string& line : SplitLines(FixtureBytes(name))) {
+    auto changed = changes.find(++n);
+    text += (changed != changes.end() ? changed->second : line) + "\r\n";
+  }
+  return text;
+}
+
+// Port 0 names no line, whatever speed the file gives beside it: a local run in every format, as
+// in DOOR.SYS, never a remote run on no port whose caller would see nothing.
+TEST_F(Start, PortZeroIsALocalRunWhateverTheSpeed) {
+  const struct {
+    const char* Name;
+    std::string Text;
+  } cases[] = {
+      {"SFDOORS.DAT", FixtureWith("SFDOORS-local-32line.DAT", {{5, "38400"}, {6, "0"}})},
+      {"TRIBBS.SYS", FixtureWith("TRIBBS-local-18line.SYS", {{12, "0"}, {13, "38400"}})},
+      {"USERINFO.DAT", "Ada Lovelace\r\n38400\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Caller = CallerRecord{};
+    Scratch.Put("node1/DOOR.SYS", LocalCallerDoorSys);  // COM0:, read before USERINFO.DAT
+    std::string drop = Scratch.Put(std::string("node1/") + c.Name, c.Text);
+    ASSERT_TRUE(StartWith(Scratch.Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n")));
+    EXPECT_NE(Caller.ConnectRate, "LOCAL") << "the file gives a remote speed";
+    EXPECT_EQ(Caller.ComPort, 0);
     EXPECT_EQ(Caller.LocalMode, 1);
   }
 }
@@ -363,8 +383,8 @@ TEST_F(Start, GtUserPortAndNodeFromTheConfiguration) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Drop) + " [" + c.More + "]");
     Caller = CallerRecord{};
-    std::string drop = Put(std::string("node1/") + c.Drop, FixtureBytes(c.Fixture));
-    std::string cfg = Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n" + c.More);
+    std::string drop = Scratch.Put(std::string("node1/") + c.Drop, FixtureBytes(c.Fixture));
+    std::string cfg = Scratch.Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n" + c.More);
     ASSERT_TRUE(StartWith(cfg));
     EXPECT_EQ(Caller.ComPort, c.Port);
     EXPECT_EQ(Caller.NodeNumber, c.Node);
