@@ -636,4 +636,79 @@ TEST_F(FakeClock, EachWaitSendsTheCallersOutputInOneWrite) {
   unsetenv("TARNLX_COM1");
 }
 
+// The sysop's shell: $SHELL only when it names an executable file by its full path; else the
+// fallback, and a note that says why; no program when neither can run.
+class Shells : public ::testing::Test {
+ protected:
+  ScratchDir Scratch;
+  std::filesystem::path Dir = Scratch.Path();
+  std::string Script, Plain, NoProgram;
+  void SetUp() override {
+    Script = Write("script", "#!/bin/sh\n", 0755);
+    Plain = Write("plain", "#!/bin/sh\n", 0644);
+    NoProgram = Write("noprogram", "not a program\n", 0755);
+  }
+  std::string Write(const char* name, const char* text, mode_t mode) {
+    std::string path = Scratch.Put(name, text);
+    chmod(path.c_str(), mode);
+    return path;
+  }
+};
+
+TEST_F(Shells, TheNamedShellOrTheFallbackAndWhy) {
+  std::string missing = (Dir / "missing").string(), dir = Dir.string();
+  const struct {
+    const char* Name;
+    const char* Named;
+    std::string Fallback;
+    std::string Program, Note;
+  } cases[] = {
+      {"unset", nullptr, "/bin/sh", "/bin/sh", ""},
+      {"empty", "", "/bin/sh", "/bin/sh", ""},
+      {"a script", Script.c_str(), "/bin/sh", Script, ""},
+      {"missing", missing.c_str(), "/bin/sh", "/bin/sh",
+       "SHELL=" + missing + ": no such file; running /bin/sh"},
+      {"not executable", Plain.c_str(), "/bin/sh", "/bin/sh",
+       "SHELL=" + Plain + ": not executable; running /bin/sh"},
+      {"a directory", dir.c_str(), "/bin/sh", "/bin/sh",
+       "SHELL=" + dir + ": a directory; running /bin/sh"},
+      {"a relative name", "sh", "/bin/sh", "/bin/sh", "SHELL=sh: not a full path; running /bin/sh"},
+      {"a device", "/dev/null", "/bin/sh", "/bin/sh",
+       "SHELL=/dev/null: not a regular file; running /bin/sh"},
+      {"neither", missing.c_str(), dir, "",
+       "SHELL=" + missing + ": no such file; " + dir + ": a directory"},
+      {"no fallback, none named", nullptr, missing, "", missing + ": no such file"},
+  };
+  for (const auto& t : cases) {
+    CommandInterpreter shell = ChooseCommandInterpreter(t.Named, t.Fallback.c_str());
+    EXPECT_EQ(shell.Program, t.Program) << t.Name;
+    EXPECT_EQ(shell.Note, t.Note) << t.Name;
+  }
+}
+
+// A program that passes every check and still will not start gives way to /bin/sh, which the
+// sysop then uses; the note is on the sysop's terminal first.
+TEST_F(Shells, AProgramThatWillNotStartGivesWayToTheFallback) {
+  PtyPair sysop;
+  sysop.Send("echo ran-$((6 * 7))\nexit\n");
+  std::string failed = RunCommandInterpreter({NoProgram, ""}, sysop.Slave, sysop.Slave);
+  std::string seen = sysop.Receive(1 << 16, 500);
+  EXPECT_EQ(failed, "");
+  EXPECT_NE(seen.find("tarnlx: " + NoProgram + ": Exec format error; running /bin/sh\r"),
+            std::string::npos)
+      << seen;
+  EXPECT_NE(seen.find("ran-42"), std::string::npos) << seen;
+}
+
+TEST_F(Shells, TheChosenShellRunsOnTheTerminalWithItsNote) {
+  PtyPair sysop;
+  std::string mark = (Dir / "mark").string();
+  std::string failed = RunCommandInterpreter(
+      {Write("marks", ("#!/bin/sh\necho ran > " + mark + "\n").c_str(), 0755), "a note"},
+      sysop.Slave, sysop.Slave);
+  EXPECT_EQ(failed, "");
+  EXPECT_TRUE(std::filesystem::exists(mark));
+  EXPECT_NE(sysop.Receive(1 << 16, 300).find("tarnlx: a note\r"), std::string::npos);
+}
+
 }  // namespace
