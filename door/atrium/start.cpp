@@ -2,6 +2,7 @@
 #include "door/atrium.hpp"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "door/atrium/internal.hpp"
 #include "door/caller.hpp"
@@ -263,6 +264,14 @@ int DoorMain(int argc, char** argv, void (*game)()) {
     ConsoleStartHeadless();
   else
     ConsoleStart(0, 1);
+  if (Options.Local && !ConsoleHasTerminal()) {
+    // The sysop is the caller of a local game: without a terminal nobody could see or play it.
+    std::fputs(
+        "tarnlx: LOCAL needs a terminal that can show the game on standard input and "
+        "output; none is there, so the door ends\n",
+        stderr);
+    return 2;
+  }
   try {
     try {
       game();

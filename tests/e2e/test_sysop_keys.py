@@ -137,10 +137,13 @@ def test_help_time_level_and_local_display(watched):
     c.settle()
     assert all(r.strip() == "" for r in c.sysop.display), "output reached the blanked screen"
 
-    # F9 on: fresh status lines over blank door rows, until the door writes again.
+    # F9 on: the whole screen back, painted from the door's copy of the caller's, under fresh
+    # status lines; not blank rows waiting for the door's next output.
     c.press("F9")
     c.sysop_wait(lambda: "HOME=Help" in c.sysop_row(24), "the status lines after F9")
-    assert all(r.strip() == "" for r in c.sysop.display[:23])
+    c.settle()
+    assert c.sysop.display[:23] == c.screen.display[:23], "\n".join(c.sysop.display)
+    assert "Select Theme 1-24 >" in c.sysop_row(19)
     assert "Sec(30)=31" in c.sysop_row(24)
     c.send("E\r")
     c.wait_for("Thank you for using Lexigrid")
