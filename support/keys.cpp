@@ -3,7 +3,7 @@
 namespace {
 
 constexpr char Esc = '\033';
-constexpr size_t MaxSequence = 32;  // a longer one is no key: dropped
+constexpr size_t MaxPending = 1024;  // a sequence that long without its end is no key: dropped
 
 // Alt with a letter: the PC's scan code of the letter key, or -1.
 int AltScan(char ch) {
@@ -40,7 +40,6 @@ Escape ControlSequence(std::string_view b, size_t at) {
   if (b[at + 1] == '[' && j < b.size() && b[j] == '[')
     return j + 1 < b.size() ? Escape{Shape::Sequence, j + 2 - at} : Escape{Shape::Incomplete, 0};
   for (; j < b.size(); ++j) {
-    if (j - at >= MaxSequence) return {Shape::Malformed, j - at};
     if (IsFinal(b[j])) return {Shape::Sequence, j + 1 - at};
     if (!IsParameterOrIntermediate(b[j])) return {Shape::Malformed, j - at};
   }
@@ -148,7 +147,7 @@ void KeyDecoderFeed(KeyDecoder& d, std::string_view bytes, std::deque<std::strin
     }
     Escape e = ShapeAt(b, i);
     if (e.Kind == Shape::Incomplete) {
-      d.Pending = std::string(b.substr(i));
+      if (b.size() - i <= MaxPending) d.Pending = std::string(b.substr(i));
       return;
     }
     if (e.Kind == Shape::LoneEsc) {
