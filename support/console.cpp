@@ -262,10 +262,21 @@ void PutNote(Shown& v, int width, int firstRow, int lastRow) {
   }
 }
 
+// The lowest of the door's rows 1-23 that shows anything, or holds the cursor (0-based).
+int LowestInUse(const TextScreen& s) {
+  int lowest = s.CursorVisible && s.Row < StatusTop ? s.Row : 0;
+  for (int row = StatusTop - 1; row > lowest; --row)
+    for (int col = 0; col < ScreenCols; ++col) {
+      uint8_t ch = ScreenCell(s, row, col) & 0xFF;
+      if (ch != ' ' && ch != 0) return row;
+    }
+  return lowest;
+}
+
 // The door's screen laid out on rows x cols: the whole of it when it fits. On a smaller terminal
 // the status lines take the last two rows, one line says the terminal is small, and the door's
-// rows above are its lowest ones (where the prompts and the fields are), moved up to keep the
-// cursor in sight; columns past the terminal's are cut off.
+// rows above end at its lowest row in use (where the prompts and the fields are), moved up to
+// keep the cursor in sight; columns past the terminal's are cut off.
 Shown Layout(const TextScreen& s, int termRows, int termCols) {
   Shown v;
   v.Rows = termRows, v.Cols = termCols;
@@ -282,8 +293,8 @@ Shown Layout(const TextScreen& s, int termRows, int termCols) {
   bool small = termRows < ScreenRows || termCols < ScreenCols;
   int statusRows = std::min(rows, 2), note = small && rows > 3 ? 1 : 0;
   int doorRows = std::max(0, rows - statusRows - note);
-  int top = StatusTop - doorRows;  // the first door row shown
-  if (s.Row < top && s.Row < StatusTop && s.CursorVisible) top = s.Row;
+  int top = std::max(0, LowestInUse(s) + 1 - doorRows);  // the first door row shown
+  if (s.Row < top && s.CursorVisible) top = s.Row;
   for (int i = 0; i < doorRows; ++i) put(note + i, top + i, false);
   for (int i = 0; i < statusRows; ++i)
     put(rows - statusRows + i, ScreenRows - statusRows + i, small);
