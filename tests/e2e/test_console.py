@@ -103,6 +103,13 @@ def door_rows_shown(c):
     return [r.rstrip() for r in shown[1:c.rows - 2]] == want
 
 
+def clear_of_the_half_minute():
+    """Waits while the clock is within 3 s of a half minute, when the door redraws the status
+    lines over the key help: the key help is then seen before it goes."""
+    while time.time() % 30 > 27:
+        time.sleep(0.2)
+
+
 def status_row(c, n):
     """Row 24 (n 0) or 25 (n 1) of the door on the sysop's terminal: where it is on the PC on a
     terminal of 80x25 or more, else the last two rows."""
@@ -130,6 +137,7 @@ def test_the_sysops_terminal(tmp_path, started, rows, columns, term, family):
     c.sysop_wait(lambda: c.status_numbers()[2] == 31, "level 31")
     since2, left2, _ = c.status_numbers()
     assert (since2 + left2) - (since + left) == 5, "two Ups and a Down give five minutes"
+    clear_of_the_half_minute()
     c.press("Home")
     c.sysop_wait(lambda: status_row(c, 1).startswith("  F3=Print[Y]"), "the key help")
     c.press("Home")
