@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,8 +140,14 @@ const char* Parameterised(const char* name) {
   return s == nullptr || s == reinterpret_cast<const char*>(-1) ? nullptr : s;
 }
 
+// Lets go of the terminal description loaded last, if any.
+void ForgetTerminal() {
+  if (cur_term != nullptr) del_curterm(cur_term);
+}
+
 // Loads a terminal description; false when terminfo has none of that name.
 bool LoadTerminal(const char* name, int fd) {
+  ForgetTerminal();
   int status = 0;
   return setupterm(name, fd, &status) == OK && status == 1;
 }
@@ -386,11 +393,11 @@ bool ScreenChanged(const Console& c) {
 }
 
 void Draw(Console& c) {
-  int rows, cols;
+  bool resizeSignal = SignalTakeResize();
+  if (!resizeSignal && !ScreenChanged(c)) return;
+  int rows, cols;  // asked only when there is something to draw: a wait costs no system call
   TerminalSize(c, rows, cols);
-  bool resized = SignalTakeResize() || rows != c.View.Rows || cols != c.View.Cols;
-  if (!resized && !ScreenChanged(c)) return;
-  bool all = c.RedrawAll || resized;
+  bool all = c.RedrawAll || rows != c.View.Rows || cols != c.View.Cols;
   Shown v = Layout(c.Screen, rows, cols);
   std::string out = Changes(c.Caps, c.View, v, all);
   if (!out.empty()) Send(c, out);
@@ -455,7 +462,10 @@ void LeaveDoorMode(Console& c) {
 bool TakeTerminal(Console& c, int inFd, int outFd) {
   termios saved;
   if (!isatty(inFd) || !isatty(outFd) || tcgetattr(outFd, &saved) != 0) return false;
-  if (!ChooseTerminal(outFd)) return false;
+  if (!ChooseTerminal(outFd)) {
+    ForgetTerminal();
+    return false;
+  }
   c.Caps = ReadCapabilities();
   c.InFd = fcntl(inFd, F_DUPFD_CLOEXEC, 3);
   c.OutFd = fcntl(outFd, F_DUPFD_CLOEXEC, 3);
@@ -463,6 +473,7 @@ bool TakeTerminal(Console& c, int inFd, int outFd) {
     if (c.InFd >= 0) close(c.InFd);
     if (c.OutFd >= 0) close(c.OutFd);
     c.InFd = c.OutFd = -1;
+    ForgetTerminal();
     return false;
   }
   c.Saved = saved;
@@ -486,7 +497,7 @@ StopAtExit TheStopAtExit;
 
 bool ConsoleStart(int inFd, int outFd) {
   ConsoleStop();
-  SignalsInstall();  // first: the resize signal wakes the wait
+  SignalsInstall();  // the resize signal too, before the terminal is taken
   TheConsole.Screen = TextScreen{};
   return TakeTerminal(TheConsole, inFd, outFd);
 }
@@ -529,6 +540,7 @@ void ConsoleStop() {
     close(c.InFd);
     close(c.OutFd);
     ForgetCrashRestore();
+    ForgetTerminal();
   }
   TextScreen screen = c.Screen;
   c = Console{};
@@ -551,7 +563,6 @@ bool ConsoleSuspend() {
 void ConsoleResume() {
   Console& c = TheConsole;
   if (!c.HasTerminal) return;
-  c.Raw = RawMode(c.Saved);
   EnterDoorMode(c);  // whatever the shell left on the terminal is painted over
   Draw(c);
 }
