@@ -85,7 +85,8 @@ THEME_PROMPT = "Select Theme 1-24 >"
 def nothing_typed(c):
     """The caller's theme field holds nothing: no byte of a sysop's key reached it."""
     row = c.row(19)
-    return row[row.index(THEME_PROMPT) + len(THEME_PROMPT):].rstrip().removesuffix("║").strip() == ""
+    field = row[row.index(THEME_PROMPT) + len(THEME_PROMPT):].rstrip().removesuffix("║")
+    return field.strip() == ""
 
 
 def door_rows_shown(c):
