@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -70,6 +71,7 @@ struct Console {
   Shown View;        // what the terminal shows now
   bool RedrawAll = true;
   bool ShellRan = false;  // the main screen holds what a shell left there
+  std::string Notice;     // the terminal description's line for stderr, said at the end
   int64_t LastDrawNs = 0;
   bool DrawWaiting = false;
   KeyDecoder Decoder;
@@ -189,9 +191,18 @@ void SayOnStderr(const std::string& line) {
   [[maybe_unused]] ssize_t n = write(STDERR_FILENO, text.data(), text.size());
 }
 
+// True when standard error is the terminal on fd: a line written there now would be drawn over.
+bool StderrIsTheTerminal(int fd) {
+  struct stat err {
+  }, term{};
+  return isatty(STDERR_FILENO) && fstat(STDERR_FILENO, &err) == 0 && fstat(fd, &term) == 0 &&
+         err.st_rdev == term.st_rdev;
+}
+
 // Picks the description to draw with: TERM's when it can, else one any ANSI terminal follows,
-// saying so. False when TERM says the terminal cannot move its cursor, or nothing can be loaded.
-bool ChooseTerminal(int fd) {
+// saying so in notice. False when TERM says the terminal cannot move its cursor, or nothing can
+// be loaded (said on stderr at once, since nothing will be drawn).
+bool ChooseTerminal(int fd, std::string& notice) {
   const char* env = getenv("TERM");
   std::string term = env ? env : "", why;
   if (term.empty()) {
@@ -209,8 +220,8 @@ bool ChooseTerminal(int fd) {
   if (why.empty()) return true;
   for (const char* fallback : FallbackTerms)
     if (LoadTerminal(fallback, fd)) {
-      SayOnStderr(why + ": the sysop's screen is drawn as TERM=" + std::string(fallback) +
-                  ", which any ANSI terminal shows");
+      notice = why + ": the sysop's screen is drawn as TERM=" + std::string(fallback) +
+               ", which any ANSI terminal shows";
       return true;
     }
   SayOnStderr(why + " and no ANSI description is installed: no sysop screen");
@@ -462,10 +473,16 @@ void LeaveDoorMode(Console& c) {
 bool TakeTerminal(Console& c, int inFd, int outFd) {
   termios saved;
   if (!isatty(inFd) || !isatty(outFd) || tcgetattr(outFd, &saved) != 0) return false;
-  if (!ChooseTerminal(outFd)) {
+  std::string notice;
+  if (!ChooseTerminal(outFd, notice)) {
     ForgetTerminal();
     return false;
   }
+  // On the sysop's own terminal the line waits until the terminal is given back, to stay seen.
+  if (StderrIsTheTerminal(outFd))
+    c.Notice = notice;
+  else if (!notice.empty())
+    SayOnStderr(notice);
   c.Caps = ReadCapabilities();
   c.InFd = fcntl(inFd, F_DUPFD_CLOEXEC, 3);
   c.OutFd = fcntl(outFd, F_DUPFD_CLOEXEC, 3);
@@ -536,11 +553,13 @@ void ConsoleStop() {
     bool alternate = !c.Caps.Rmcup.empty();
     if (!alternate) Draw(c);
     LeaveDoorMode(c);
-    if (alternate) Send(c, (c.ShellRan ? c.Caps.Clear : "") + LastScreenText(c.Screen));
+    // Below the screen left in place, a new line: what comes next does not cover row 25.
+    Send(c, alternate ? (c.ShellRan ? c.Caps.Clear : "") + LastScreenText(c.Screen) : "\r\n");
     close(c.InFd);
     close(c.OutFd);
     ForgetCrashRestore();
     ForgetTerminal();
+    if (!c.Notice.empty()) SayOnStderr(c.Notice);
   }
   TextScreen screen = c.Screen;
   c = Console{};

@@ -12,7 +12,8 @@
 // Takes the terminal on inFd/outFd when both are terminals; otherwise the console is headless
 // (the screen is kept but drawn nowhere, and no key ever comes). TERM unset, unknown or lacking
 // what the drawing needs gets a description any ANSI terminal follows, and a line on stderr
-// saying so; a TERM that cannot move its cursor (dumb) gets no screen, and a line saying that.
+// saying so (once the terminal is given back, when stderr is that terminal); a TERM that cannot
+// move its cursor (dumb) gets no screen, and a line saying that at once.
 // Returns whether a terminal was taken. The terminal is given back by ConsoleStop, at exit, and
 // on a crash.
 bool ConsoleStart(int inFd = 0, int outFd = 1);

@@ -1,5 +1,6 @@
 """The local console drawn on a real terminal: glyphs, colours, status row, keys, and the
 terminal given back afterwards; the sysop's screen and keys on the terminals sysops have."""
+import os
 import re
 import subprocess
 import termios
@@ -231,3 +232,25 @@ def test_local_without_a_terminal_ends_at_once(tmp_path):
     assert done.stderr.decode() == ("tarnlx: LOCAL needs a terminal that can show the game on "
                                     "standard input and output; none is there, so the door ends\n")
     assert done.stdout == b""
+
+
+def test_the_terminal_line_stays_seen_on_the_sysops_own_terminal(tmp_path, sysop):
+    """With standard error on the terminal the door draws on, the line about TERM comes once the
+    terminal is given back, below the last screen, rather than under the first drawing."""
+    run = sysop([program("tarnlx"), "LOCAL"], make_game_dir(tmp_path / "game"),
+                stderr_on_terminal=True, env={"TERM": ""})
+    end = time.monotonic() + 20
+    while THEME_PROMPT not in run.shown() and time.monotonic() < end:
+        if "Press (ENTER) to Continue" in run.shown():
+            os.write(run.sysop, b"\r")
+        run.pump()
+    assert THEME_PROMPT in run.shown(), run.shown()
+    os.write(run.sysop, b"E\r")
+    code, _ = run.finish()
+    assert code == 0
+    line = "tarnlx: TERM is not set: the sysop's screen is drawn as TERM=ansi"
+    assert run.raw.count(line.encode()) == 1
+    rows = [row.rstrip() for row in run.screen.display]
+    said = next(i for i, row in enumerate(rows) if row.startswith(line))
+    assert any("Thanks for playing Lexigrid" in row for row in rows[:said]), run.shown()
+    assert rows[said - 1].startswith("G ("), "the status lines stay whole above the line"
