@@ -15,6 +15,13 @@ extern int16_t SkipInputNewLine;
 // The run's command line, read once by DoorMain: what DoorStart and DoorExit look at.
 extern DoorOptions Options;
 
+// True when the door's own terminal is the sysop's: only then do the sysop keys give time, a
+// security level or the shell. DoorStart decides it for the run.
+extern bool SysopOwnsTerminal;
+// The setting by which the sysop says "this terminal is mine" for a run that a drop file made
+// local: it names the terminal, e.g. TARNLX_SYSOP_TTY=$(tty).
+constexpr const char* SysopTerminalSetting = "TARNLX_SYSOP_TTY";
+
 constexpr int32_t InactivityLimit = 300;
 
 // Reads the command line, TARNLX.CFG and the drop file into Caller, and opens the caller's line.

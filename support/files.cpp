@@ -151,6 +151,12 @@ std::vector<TextLine> SplitTextLines(std::string_view bytes, size_t maxLines, bo
   return lines;
 }
 
+std::string JoinTextLines(const std::vector<TextLine>& lines) {
+  std::string bytes;
+  for (const TextLine& line : lines) bytes += line.Text + line.End;
+  return bytes;
+}
+
 std::vector<std::string> ReadTextLines(const std::string& path, int16_t location, size_t maxLines,
                                        bool stopAtCtrlZ) {
   std::vector<std::string> lines;
@@ -227,6 +233,18 @@ int TakeFileLock(const std::string& name, int16_t location) {
 
 void ReleaseFileLock(int fd) {
   if (fd >= 0) close(fd);
+}
+
+std::string TerminalName(int fd) {
+  char name[PATH_MAX];
+  return fd >= 0 && ttyname_r(fd, name, sizeof name) == 0 ? name : "";
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (a.empty() || b.empty() || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
+    return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 bool DescriptorOpen(int fd) {
@@ -343,6 +361,14 @@ void WriteWholeFile(const std::string& path, std::string_view bytes, int16_t loc
     unlink(temp.c_str());
     RaiseFileError(error, location, path);
   }
+}
+
+void RefuseReadOnly(const std::string& path, int16_t location) {
+  std::string target = FollowLinks(ResolveDosName(path));
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) return;  // a new file, or an error the write will meet
+  bool writable = geteuid() == 0 ? (st.st_mode & 0222) != 0 : access(target.c_str(), W_OK) == 0;
+  if (!writable) RaiseFileError(EACCES, location, path);
 }
 
 void KeepIdentityOf(const std::string& path, const struct stat& old) {

@@ -190,6 +190,22 @@ void SettleDoor32Line() {
   c.PortDevice = "fd:" + std::to_string(fd);
 }
 
+// A run is the sysop's own when the sysop typed "tarnlx LOCAL", or when the caller is on a line
+// of their own (the door's terminal is then the sysop's). A drop file alone that names no port is
+// no proof: on Linux the host may have put a network caller on this very terminal. The sysop
+// then names the terminal as theirs, and is told once, on standard error (the BBS's log), how.
+bool SysopAtThisTerminal() {
+  if (Options.Local || Caller.LocalMode == 0 || !ConsoleHasTerminal()) return true;
+  const char* named = std::getenv(SysopTerminalSetting);
+  if (named != nullptr && *named != '\0' && SameFile(named, TerminalName(ConsoleInputFd())))
+    return true;
+  WriteStandardError(std::string("tarnlx: the drop file names no port, so the caller may be on ") +
+                     "this terminal: the keys for time, level and the shell are off (give /FD " +
+                     "when the BBS puts the caller on the door's standard input and output, or " +
+                     "set " + SysopTerminalSetting + "=$(tty) in the sysop's own shell)\n");
+  return false;
+}
+
 [[noreturn]] void NoConfigurationFile() {
   ShowErrorScreen("No Configuration file has been specified!");
   DelaySeconds(3);
@@ -327,6 +343,7 @@ void DoorStart() {
   if (c.FirstName.empty() && Holds(c.FullName, " "))
     c.FirstName = c.FullName.substr(0, c.FullName.find(' '));
   c.LocalMode = c.ConnectRate == "LOCAL" ? 1 : 0;
+  SysopOwnsTerminal = SysopAtThisTerminal();
   EntrySecurityLevel = c.SecurityLevel;
   StatusLine();
   c.CursorRow = int16_t(ConsoleScreen().Row + 1);

@@ -22,6 +22,12 @@ constexpr int16_t KeyUp = 18432, KeyDown = 20480, KeyLeft = 19200, KeyRight = 19
                   KeyF8 = 16896, KeyF9 = 17152, KeyF10 = 17408, KeyAltX = 11520, KeyAltN = 12544,
                   KeyEsc = 27;
 
+// The keys that give what only the sysop may give: time, a security level, the shell.
+bool PowerKey(int16_t keyCode) {
+  return keyCode == KeyUp || keyCode == KeyDown || keyCode == KeyLeft || keyCode == KeyRight ||
+         keyCode == KeyF5;
+}
+
 // Up and Down: more time is a lower MinutesAdjust; it stops at the ends of its 16 bits.
 void AdjustMinutes(int minutes) {
   Caller.MinutesAdjust = int16_t(std::clamp(Caller.MinutesAdjust + minutes, -32768, 32767));
@@ -91,7 +97,10 @@ void ClearLocalScreen(uint8_t attribute) {
 
 }  // namespace
 
+bool SysopOwnsTerminal = true;
+
 bool SysopKey(int16_t keyCode) {
+  if (!SysopOwnsTerminal && PowerKey(keyCode)) return false;  // the caller may be typing here
   switch (keyCode) {
     case KeyUp:
       AdjustMinutes(-5);
@@ -180,6 +189,7 @@ void SysopShell() {
   CallerRecord& c = Caller;
   Interrupted saved;
   Interrupt(saved, c.LocalDisplay == -1);
+  ClearArtForNotice();
   DoorNewLines(1);
   DoorPrint("Sysop has exited to DOS ...", {.Fore = 12, .NewLine = 1});
   DoorNewLines(1);

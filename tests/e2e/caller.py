@@ -360,7 +360,7 @@ class SysopRun:
     its own (or on the terminal too), and a caller on COM1 who answers the terminal query and,
     while answer_pauses holds, every "Press (ENTER)" pause."""
 
-    def __init__(self, argv, cwd, stderr_on_terminal=False, env=None):
+    def __init__(self, argv, cwd, stderr_on_terminal=False, env=None, tty_variable=None):
         self.sysop, sysop_slave = os.openpty()
         self.caller, caller_slave = os.openpty()
         tty.setraw(caller_slave)
@@ -369,6 +369,8 @@ class SysopRun:
         self.raw = bytearray()
         env = {**os.environ, "TERM": "xterm", "LANG": "C.UTF-8",
                "TARNLX_COM1": os.ttyname(caller_slave), **(env or {})}
+        if tty_variable:  # the door's terminal named in this variable
+            env[tty_variable] = os.ttyname(sysop_slave)
         self.proc = subprocess.Popen(
             argv, cwd=cwd, env=env, stdin=sysop_slave, stdout=sysop_slave,
             stderr=sysop_slave if stderr_on_terminal else subprocess.PIPE)
@@ -401,6 +403,10 @@ class SysopRun:
 
     def send_caller(self, keys):
         os.write(self.caller, keys.encode("cp437"))
+
+    def send_caller_on_terminal(self, keys):
+        """Keys typed on the door's own terminal (the sysop's, or a caller a host put there)."""
+        os.write(self.sysop, keys.encode("cp437"))
 
     def finish(self, timeout=30):
         end = time.monotonic() + timeout

@@ -174,7 +174,10 @@ def test_shell_runs_on_the_sysop_terminal(playing, tmp_path):
     c.wait_for("Press (ENTER) to Continue", row=22)
     ran = mark.read_text()
     assert " icanon " in ran and " echo " in ran, "the shell gets the terminal in its own mode"
-    assert os.ttyname(c.slave) not in ran, "the caller's line is not the shell's"
+    # Whole link targets: /dev/pts/2 is no descriptor of the shell's when it holds /dev/pts/29.
+    targets = {line.split(" -> ", 1)[1] for line in ran.splitlines() if " -> " in line}
+    assert targets, "the shell listed its descriptors"
+    assert os.ttyname(c.slave) not in targets, "the caller's line is not the shell's"
     lflag = termios.tcgetattr(c.sysop_master)[3]
     assert not lflag & termios.ICANON and not lflag & termios.ECHO, "the door's mode is back"
     c.sysop_sees("HOME=Help")  # the sysop's screen is painted again
