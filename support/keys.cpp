@@ -140,14 +140,24 @@ void KeyDecoderFeed(KeyDecoder& d, std::string_view bytes, std::deque<std::strin
   std::string buffer = d.Pending + std::string(bytes);
   d.Pending.clear();
   std::string_view b = buffer;
-  for (size_t i = 0; i < b.size();) {
+  size_t i = 0;
+  for (; d.Discarding && i < b.size(); ++i) {
+    if (IsParameterOrIntermediate(b[i])) continue;
+    d.Discarding = false;
+    if (IsFinal(b[i])) ++i;  // the end of the long sequence; any other byte is read as it is
+    break;
+  }
+  while (i < b.size()) {
     if (b[i] != Esc) {
       Ordinary(d, b[i++], keys);
       continue;
     }
     Escape e = ShapeAt(b, i);
     if (e.Kind == Shape::Incomplete) {
-      if (b.size() - i <= MaxPending) d.Pending = std::string(b.substr(i));
+      if (b.size() - i <= MaxPending)
+        d.Pending = std::string(b.substr(i));
+      else
+        d.Discarding = true;  // its end is dropped too, whenever it comes
       return;
     }
     if (e.Kind == Shape::LoneEsc) {
@@ -165,10 +175,11 @@ void KeyDecoderFeed(KeyDecoder& d, std::string_view bytes, std::deque<std::strin
 }
 
 bool KeyDecoderWaiting(const KeyDecoder& d) {
-  return !d.Pending.empty();
+  return !d.Pending.empty() || d.Discarding;
 }
 
 void KeyDecoderTimeout(KeyDecoder& d, std::deque<std::string>& keys) {
   if (d.Pending == "\033") keys.push_back("\033");
   d.Pending.clear();
+  d.Discarding = false;
 }

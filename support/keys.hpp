@@ -39,7 +39,8 @@ std::string ExtendedKey(uint8_t scan);
 // waits here for its end; one the door does not know is dropped whole.
 struct KeyDecoder {
   std::map<std::string, std::string, std::less<>> Sequences;  // escape sequence -> key text
-  std::string Pending;  // the start of an escape sequence not complete yet
+  std::string Pending;      // the start of an escape sequence not complete yet
+  bool Discarding = false;  // inside a sequence too long to be a key, dropped as it comes
   Utf8Decoder Utf8;
 };
 

@@ -158,6 +158,9 @@ TEST(KeyDecoder, SequencesSplitAcrossReads) {
   EXPECT_EQ(Decoded({"\033\033[A"}), (std::vector<int16_t>{Esc, Up})) << "Esc, then Up";
   EXPECT_EQ(Decoded({"\033\r"}), (std::vector<int16_t>{Esc, 13}));
   EXPECT_EQ(Decoded({"\033[2", "0~\033[21~"}), (std::vector<int16_t>{F9, F10}));
+  const std::string longer = "\033[" + std::string(1500, '1');  // longer than any key waits for
+  EXPECT_EQ(Decoded({longer, "11~q"}), std::vector<int16_t>{'q'}) << "its end is dropped too";
+  EXPECT_EQ(Decoded({longer, "\rq"}), (std::vector<int16_t>{13, 'q'}));
 }
 
 TEST(KeyDecoder, ATerminalsOwnSequencesAreLearntWithoutChangingKnownOnes) {
