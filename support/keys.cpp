@@ -65,6 +65,7 @@ std::string AltKey(char ch) {
 }
 
 void Ordinary(KeyDecoder& d, char ch, std::deque<std::string>& keys) {
+  if (ch == '\0') return;  // Ctrl-Space: character 0 alone would read as half an extended key
   if (ch == 127 || ch == 8) {
     keys.push_back("\b");  // Backspace, whether the terminal sends 8 or 127
     return;

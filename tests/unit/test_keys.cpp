@@ -121,6 +121,7 @@ TEST(KeyDecoder, TheCommonEmulatorsKeys) {
       {"Alt-X", "\033x", 11520},
       {"Alt-N", "\033N", 12544},
       {"a lone Esc", "\033", Esc},
+      {"Ctrl-Space types nothing", std::string("\0a", 2), 'a'},
       {"keypad 5 (application)", "\033Ou", '5'},
   };
   for (const auto& c : cases)
