@@ -451,18 +451,18 @@ TEST_F(FakeClock, TheSysopsScreenIsDrawnAtMostOnceAFrameAndOnceMoreAfter) {
   EXPECT_EQ(ConsoleRefreshPaced(), -1) << "drawn at once";
   EXPECT_NE(pty.Receive(1 << 16, 50).find("first"), std::string::npos);
 
-  FakeNs += 5'000'000;
+  TestClock::Advance(5'000'000);
   ConsoleWrite("\033[6;1Hsecond");
   EXPECT_EQ(ConsoleRefreshPaced(), 15) << "due 15 ms on, a frame after the last drawing";
   EXPECT_EQ(pty.Receive(1 << 16, 50).find("second"), std::string::npos) << "not drawn yet";
-  FakeNs += 15'000'000;
+  TestClock::Advance(15'000'000);
   ConsoleWrite("\033[7;1Hthird");
   EXPECT_EQ(ConsoleRefreshPaced(), -1);
   std::string drawn = pty.Receive(1 << 16, 50);
   EXPECT_NE(drawn.find("second"), std::string::npos);
   EXPECT_NE(drawn.find("third"), std::string::npos);
 
-  FakeNs += 1'000'000;
+  TestClock::Advance(1'000'000);
   ConsoleWrite("\033[8;1Hlast");
   WaitForInput(500);  // nothing comes: the waiting drawing is made when it is due
   EXPECT_NE(pty.Receive(1 << 16, 50).find("last"), std::string::npos) << "the flow stopped";
