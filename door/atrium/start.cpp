@@ -2,7 +2,6 @@
 #include "door/atrium.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "door/atrium/internal.hpp"
 #include "door/caller.hpp"
@@ -146,10 +145,9 @@ int DoorMain(int argc, char** argv, void (*game)()) {
     ConsoleStart(0, 1);
   if (Options.Local && !ConsoleHasTerminal()) {
     // The sysop is the caller of a local game: without a terminal nobody could see or play it.
-    std::fputs(
-        "tarnlx: LOCAL needs a terminal that can show the game on standard input and "
-        "output; none is there, so the door ends\n",
-        stderr);
+    WriteStandardError(
+        "tarnlx: LOCAL needs a terminal that can show the game on standard input and output; "
+        "none is there, so the door ends\n");
     return 2;
   }
   try {
