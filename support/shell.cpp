@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/port.hpp"
+
 namespace {
 
 // The child's side of the shell: the terminal on 0, 1 and 2, every other descriptor (the caller's
@@ -45,6 +47,7 @@ void TakeForeground(int fd, pid_t group) {
 }  // namespace
 
 void RunCommandInterpreter(int inFd, int outFd) {
+  PortFlushOutput();  // the door waits for the shell: the caller reads first why
   const char* variable = getenv("SHELL");
   std::string shell = variable != nullptr && *variable != '\0' ? variable : "/bin/sh";
   // As system() does: Ctrl-C and Ctrl-\ at the terminal are for the shell, not the door.

@@ -24,6 +24,7 @@ int64_t TickStartNs(int64_t tick) {
 WakeReason WaitForInput(int timeoutMs, bool localKeys) {
   if (PortInputBuffered()) return WakeReason::PortInput;
   if (localKeys && ConsoleKeyWaiting()) return WakeReason::LocalKey;
+  PortFlushOutput();  // the caller's screen in one write, as the sysop's is drawn once
   int left = timeoutMs < 0 ? 0 : timeoutMs;
   int drawDue = ConsoleRefreshPaced();  // within a frame of the last drawing: drawn a bit later
   pollfd fds[3] = {{SignalWakeFd(), POLLIN, 0},
@@ -54,7 +55,8 @@ WakeReason WaitForInput(int timeoutMs, bool localKeys) {
 
 void DelaySeconds(int16_t count) {
   if (count <= 0) return;
-  ConsoleRefresh();  // the sysop sees the screen the wait is for
+  PortFlushOutput();
+  ConsoleRefresh();  // the caller and the sysop see the screen the wait is for
   int64_t target = TickCount() + int64_t(count) * TicksPerUnit;
   for (int64_t now = TickCount(); now < target; now = TickCount())
     SleepNs(TickStartNs(target) - MonotonicNs());
@@ -72,6 +74,7 @@ bool DelaySecondsOrKey(int16_t count) {
 }
 
 void SleepMilliseconds(int ms) {
+  PortFlushOutput();
   ConsoleRefresh();
   SleepNs(int64_t(ms) * 1000000);
 }

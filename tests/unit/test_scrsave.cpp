@@ -214,6 +214,7 @@ TEST_F(Chat, WithTheLocalDisplayOffTheCallerGetsTheScreenBack) {
   EXPECT_EQ(Caller.LocalDisplay, 0) << "the display stays off";
   TextScreen caller;
   ScreenSetScrollRegion(caller, true);  // a terminal's last column does not wrap by itself
+  PortFlushOutput();                    // as at the door's next wait
   AnsiWrite(caller, Pty.Receive(1 << 16, 200));
   EXPECT_EQ(ScreenRowText(caller, 4).substr(9, 15), "the play screen");
   EXPECT_EQ(ScreenCell(caller, 4, 9) >> 8, 0x1E) << "yellow on blue";
