@@ -37,9 +37,8 @@ WakeReason WaitForInput(int timeoutMs, bool localKeys) {
     drawDue = -1;
     if (left == 0) return WakeReason::Timeout;
   }
-  if (n <= 0)
-    return WakeReason::Timeout;  // EINTR too: a hang-up also fills the wake pipe, a resize is drawn
-                                 // next time
+  // EINTR too: a hang-up also fills the wake pipe, and a resize is drawn at the next wait.
+  if (n <= 0) return WakeReason::Timeout;
   if (fds[0].revents) {
     SignalDrainWake();
     return WakeReason::Signal;
