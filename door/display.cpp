@@ -260,6 +260,13 @@ void SendToCaller(std::string_view bytes) {
   PortRunCarrierEvent();
 }
 
+void ToCaller(std::string_view bytes) {
+  if (Caller.LocalMode == 0)
+    SendToCaller(bytes);
+  else
+    CopyCallerBytes(bytes);
+}
+
 const TextScreen& CallerScreenCopy() {
   return CallerCopy;
 }
@@ -307,7 +314,7 @@ void DoorPrint(std::string_view text, const PrintStyle& style) {
     SetLocalCursor(c.CursorRow, c.CursorCol);
     ConsoleWrite(out);
   }
-  if (c.LocalMode == 0) SendToCaller(p.Bell ? out + "\a" : out);
+  ToCaller(p.Bell ? out + "\a" : out);
   c.CursorCol = int16_t(std::min<size_t>(c.CursorCol + t.Plain.size(), LastCol));
   if (p.NewLine) DoorNewLines(1);
   ScreenSetAttribute(ConsoleScreen(), 0x0F);
@@ -329,7 +336,7 @@ void DoorCls(int16_t back) {
     back = int16_t(back % 8);
   // ECMA-48 terminals (xterm, PuTTY) leave the cursor where it was on a clear: home it.
   std::string sequence = Pieces(15, back) + EscChar + "[2J" + EscChar + "[H";
-  if (c.LocalMode == 0) SendToCaller(c.AnsiTerminal == -1 ? sequence : "\f");
+  ToCaller(c.AnsiTerminal == -1 ? sequence : "\f");
   if (c.LocalDisplay == -1) {
     SetLocalCursor(1, 1);
     if (c.AnsiTerminal == -1)
@@ -344,7 +351,7 @@ void DoorNewLines(int16_t count) {
   CallerRecord& c = Caller;
   if (count < 1) return;
   for (int i = 0; i < count; ++i) {
-    if (c.LocalMode == 0) SendToCaller(CrLf);
+    ToCaller(CrLf);
     if (c.LocalDisplay == -1) ConsoleWrite(CrLf);
     if (++c.CursorRow > LastRow) {
       c.CursorRow = LastRow;
@@ -407,11 +414,14 @@ void ToggleLocalDisplay() {
   ScreenSetAttribute(s, 0x07);
   if (c.LocalDisplay != -1) {
     c.LocalDisplay = -1;
+    // The whole screen comes back from the door's copy of the caller's, not only what the door
+    // writes next.
+    const TextScreen& copy = CallerScreenCopy();
+    std::copy_n(copy.Cells.begin(), LastRow * LastCol, s.Cells.begin());
     ScreenClearRegion(s, 23, 0, 24, 79, StatusAttribute);
     ScreenSetScrollRegion(s, false);
     s.CursorVisible = true;
-    SetLocalCursor(1, 1);
-    StatusLine();  // rows 1-23 stay blank until the door writes again
+    StatusLine();  // which puts the cursor back where the caller's is
     return;
   }
   c.LocalDisplay = 0;

@@ -34,6 +34,8 @@ PrintedText ColourText(std::string_view text, int16_t fore, int16_t back, int16_
 
 // Sends bytes to the caller, then lets a carrier loss noticed on the way end the run.
 void SendToCaller(std::string_view bytes);
+// Sends bytes to the caller; in a local run, which has none, only the copy below takes them.
+void ToCaller(std::string_view bytes);
 // The caller's screen as the door's cells, kept from the bytes sent whether or not the sysop's
 // display is on: what a chat or a shell puts back while the local screen is blank.
 const TextScreen& CallerScreenCopy();
@@ -62,7 +64,7 @@ extern int32_t EntrySecurityLevel;
 // Switches rows 24-25 between the status lines and the sysop's key help.
 void HelpLine();
 // The sysop's F9: the local screen blanked and left alone (the caller sees no change), or back
-// with fresh status lines.
+// whole, painted from the door's copy of the caller's screen, with fresh status lines.
 void ToggleLocalDisplay();
 
 // The sysop's screen alone (the caller sees none of it): a text at row, column (0 keeps the

@@ -1,23 +1,24 @@
-#ifndef _XOPEN_SOURCE_EXTENDED
-#define _XOPEN_SOURCE_EXTENDED 1
-#endif
 #include "support/console.hpp"
 
-#include <langinfo.h>
+#include <fcntl.h>
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <clocale>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
 
+#include "support/clock.hpp"
 #include "support/cp437.hpp"
 #include "support/font8x8.hpp"
 #include "support/signals.hpp"
@@ -27,24 +28,53 @@ namespace {
 
 constexpr uint8_t FullBlock = 219;  // the fill of block letters given none
 
-constexpr int EscDelayMs = 25;  // a lone Esc is known this long after it arrives
+constexpr int EscDelayMs = 25;         // a lone Esc is known this long after it arrives
+constexpr int64_t FrameNs = 20000000;  // while keys flow, the screen is drawn once a frame
 constexpr size_t MaxQueuedKeys = 64;
-// PC colours 0-7 (black, blue, green, cyan, red, magenta, brown, grey) as curses colours.
-constexpr short PcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// Drawn where TERM is unset, unknown or lacking: a description any ANSI terminal follows.
+constexpr const char* FallbackTerms[] = {"ansi", "vt100"};
+// The door's rows 24 and 25: the status lines, always on the sysop's last two rows.
+constexpr int StatusTop = ScreenRows - 2;
+// On a terminal narrower than 80 columns the status rows keep their last columns (the minutes
+// and the clock) after their first ones.
+constexpr int StatusTail = 21;
+constexpr uint8_t NoteAttribute = 0x1F;  // the small-terminal line: white on blue
+// PC colours 0-7 (black, blue, green, cyan, red, magenta, brown, grey) as ANSI colour numbers.
+constexpr int PcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 enum class Palette { None, Eight, Sixteen };
+
+// The terminal's control strings the drawing uses, padding taken out.
+struct Capabilities {
+  std::string Cup, Clear, Sgr0, Bold, Blink, Reverse, Civis, Cnorm, Smcup, Rmcup, Smkx, Rmkx, Bell;
+  const char* SetForeground = nullptr;  // parameterised: kept for tiparm
+  const char* SetBackground = nullptr;
+  Palette Colours = Palette::None;
+  bool LastCellScrolls = false;  // writing the bottom right cell scrolls the screen
+};
+
+// What the terminal shows: its size, its cells (as the door's cells), its pen and cursor.
+struct Shown {
+  int Rows = 0, Cols = 0;
+  std::vector<uint16_t> Cells;
+  int CursorRow = -1, CursorCol = -1;  // -1: the cursor is hidden
+};
 
 struct Console {
   TextScreen Screen;
   bool HasTerminal = false;
-  SCREEN* Term = nullptr;
-  FILE* In = nullptr;
-  FILE* Out = nullptr;
+  int InFd = -1, OutFd = -1;  // our own duplicates of the terminal's descriptors
   int KeyFd = -1;
-  Palette Colours = Palette::None;
-  TextScreen Drawn;  // what the terminal shows now
+  termios Saved{}, Raw{};
+  Capabilities Caps;
+  TextScreen Drawn;  // the screen as last drawn
+  Shown View;        // what the terminal shows now
   bool RedrawAll = true;
+  bool ShellRan = false;  // the main screen holds what a shell left there
+  std::string Notice;     // the terminal description's line for stderr, said at the end
+  int64_t LastDrawNs = 0;
+  bool DrawWaiting = false;
+  KeyDecoder Decoder;
   std::deque<std::string> Keys;
 };
 
@@ -70,21 +100,16 @@ void OnCrash(int sig) {
   raise(sig);
 }
 
-void AppendCapability(CrashRestore& r, const char* name) {
-  const char* s = tigetstr(name);
-  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return;
-  size_t n = strlen(s);
-  if (r.ResetLength + n > sizeof r.Reset) return;
-  memcpy(r.Reset + r.ResetLength, s, n);
-  r.ResetLength += n;
-}
-
-void PrepareCrashRestore(int fd, const termios& saved) {
+void PrepareCrashRestore(int fd, const termios& saved, const Capabilities& caps) {
   CrashRestore& r = TheCrashRestore;
   r.Fd = fd;
   r.Saved = saved;
   r.ResetLength = 0;
-  for (const char* cap : {"sgr0", "cnorm", "rmkx", "rmcup"}) AppendCapability(r, cap);
+  for (const std::string* s : {&caps.Sgr0, &caps.Cnorm, &caps.Rmkx, &caps.Rmcup}) {
+    if (r.ResetLength + s->size() > sizeof r.Reset) break;
+    memcpy(r.Reset + r.ResetLength, s->data(), s->size());
+    r.ResetLength += s->size();
+  }
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, OnCrash);
 }
 
@@ -93,192 +118,390 @@ void ForgetCrashRestore() {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) signal(sig, SIG_DFL);
 }
 
-// Curses needs a UTF-8 locale to draw the PC's glyphs; a terminal without one still gets a
-// UTF-8 attempt rather than question marks.
-void ChooseLocale() {
-  setlocale(LC_CTYPE, "");
-  if (strcmp(nl_langinfo(CODESET), "UTF-8") != 0) setlocale(LC_CTYPE, "C.UTF-8");
-}
-
-// Pair numbers: 16 colours take 1 + bg x 16 + fg; 8 colours keep pair 0 as grey on black.
-short PairOf(Palette palette, int fg, int bg) {
-  if (palette == Palette::Sixteen) return short(1 + bg * 16 + fg);
-  int n = bg * 8 + (fg & 7);
-  return short(n == 7 ? 0 : n == 0 ? 7 : n);
-}
-
-void SetUpColours(Console& c) {
-  c.Colours = Palette::None;
-  if (!has_colors() || start_color() == ERR) return;
-  bool sixteen = COLORS >= 16 && COLOR_PAIRS > 128;
-  if (!sixteen && COLOR_PAIRS < 64) return;
-  c.Colours = sixteen ? Palette::Sixteen : Palette::Eight;
-  int fgs = sixteen ? 16 : 8;
-  for (int bg = 0; bg < 8; ++bg)
-    for (int fg = 0; fg < fgs; ++fg) {
-      short pair = PairOf(c.Colours, fg, bg);
-      short cfg = short(PcToCurses[fg & 7] + (fg & 8 ? 8 : 0));
-      if (pair != 0) init_pair(pair, cfg, PcToCurses[bg]);
+// A terminfo string without its padding ("$<5>"): the terminals of today need none.
+std::string Unpadded(const char* s) {
+  std::string out;
+  if (s == nullptr || s == reinterpret_cast<const char*>(-1)) return out;
+  for (const char* p = s; *p; ++p) {
+    const char* end = p[0] == '$' && p[1] == '<' ? strchr(p, '>') : nullptr;
+    if (end) {
+      p = end;
+    } else {
+      out += *p;
     }
-}
-
-// Draws one cell with its glyph and colours.
-void DrawCell(const Console& c, int row, int col, uint16_t cell) {
-  uint8_t ch = cell & 0xFF, attr = cell >> 8;
-  int fg = attr & 15, bg = (attr >> 4) & 7;
-  attr_t a = (attr & 0x80) ? A_BLINK : A_NORMAL;
-  short pair = 0;
-  if (c.Colours == Palette::None) {
-    if (bg != 0) a |= A_REVERSE;
-    if (fg & 8) a |= A_BOLD;
-  } else {
-    pair = PairOf(c.Colours, fg, bg);
-    if (c.Colours == Palette::Eight && (fg & 8)) a |= A_BOLD;
   }
-  wchar_t glyph[2] = {wchar_t(Cp437ToUnicode[ch]), 0};
-  cchar_t cc;
-  setcchar(&cc, glyph, a, pair, nullptr);
-  mvwadd_wch(stdscr, row, col, &cc);
+  return out;
 }
 
-std::string ExtendedKey(uint8_t scan) {
-  return std::string(1, '\0') + char(scan);
+std::string Capability(const char* name) {
+  return Unpadded(tigetstr(name));
 }
 
-// Alt with a letter: the PC's scan code of the letter key.
-int AltScan(wint_t ch) {
-  static const char Rows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
-  if (ch >= 'A' && ch <= 'Z') ch += 'a' - 'A';
-  for (int i = 0; i < int(sizeof Rows - 1); ++i)
-    if (Rows[i] != '\0' && wint_t(Rows[i]) == ch) return 0x10 + i;
-  return -1;
+const char* Parameterised(const char* name) {
+  const char* s = tigetstr(name);
+  return s == nullptr || s == reinterpret_cast<const char*>(-1) ? nullptr : s;
 }
 
-// The key text of a curses function key, or empty for one the door has no use for.
-std::string FunctionKey(wint_t key) {
-  if (key >= KEY_F(1) && key <= KEY_F(10)) return ExtendedKey(uint8_t(ScanF1 + (key - KEY_F(1))));
-  switch (key) {
-    case KEY_F(11):
-      return ExtendedKey(ScanF11);
-    case KEY_F(12):
-      return ExtendedKey(ScanF12);
-    case KEY_UP:
-      return ExtendedKey(ScanUp);
-    case KEY_DOWN:
-      return ExtendedKey(ScanDown);
-    case KEY_LEFT:
-      return ExtendedKey(ScanLeft);
-    case KEY_RIGHT:
-      return ExtendedKey(ScanRight);
-    case KEY_HOME:
-      return ExtendedKey(ScanHome);
-    case KEY_END:
-      return ExtendedKey(ScanEnd);
-    case KEY_PPAGE:
-      return ExtendedKey(ScanPageUp);
-    case KEY_NPAGE:
-      return ExtendedKey(ScanPageDown);
-    case KEY_IC:
-      return ExtendedKey(ScanInsert);
-    case KEY_DC:
-      return ExtendedKey(ScanDelete);
-    case KEY_BACKSPACE:
-      return "\b";
-    case KEY_ENTER:
-      return "\r";
-    case KEY_RESIZE:
-      TheConsole.RedrawAll = true;
-      return "";
-    default:
-      return "";
+// Lets go of the terminal description loaded last, if any.
+void ForgetTerminal() {
+  if (cur_term != nullptr) del_curterm(cur_term);
+}
+
+// Loads a terminal description; false when terminfo has none of that name.
+bool LoadTerminal(const char* name, int fd) {
+  ForgetTerminal();
+  int status = 0;
+  return setupterm(name, fd, &status) == OK && status == 1;
+}
+
+Capabilities ReadCapabilities() {
+  Capabilities c;
+  c.Cup = Parameterised("cup") ? Parameterised("cup") : "";
+  c.Clear = Capability("clear");
+  if (c.Clear.empty() && Parameterised("ed"))
+    c.Clear = Unpadded(tiparm(c.Cup.c_str(), 0, 0)) + Capability("ed");
+  c.Sgr0 = Capability("sgr0");
+  c.Bold = Capability("bold");
+  c.Blink = Capability("blink");
+  c.Reverse = Capability("rev");
+  c.Civis = Capability("civis");
+  c.Cnorm = Capability("cnorm");
+  c.Smcup = Capability("smcup");
+  c.Rmcup = Capability("rmcup");
+  c.Smkx = Capability("smkx");
+  c.Rmkx = Capability("rmkx");
+  c.Bell = Capability("bel");
+  if (c.Bell.empty()) c.Bell = "\a";
+  c.SetForeground = Parameterised("setaf");
+  c.SetBackground = Parameterised("setab");
+  int colours = tigetnum("colors");
+  if (c.SetForeground && c.SetBackground && colours >= 8)
+    c.Colours = colours >= 16 ? Palette::Sixteen : Palette::Eight;
+  c.LastCellScrolls = tigetflag("am") == 1 && tigetflag("xenl") != 1;
+  return c;
+}
+
+// What the drawing cannot do without: moving the cursor and clearing the screen.
+bool CanDraw(const Capabilities& c) {
+  return !c.Cup.empty() && !c.Clear.empty();
+}
+
+void SayOnStderr(const std::string& line) {
+  std::string text = "tarnlx: " + line + "\n";
+  [[maybe_unused]] ssize_t n = write(STDERR_FILENO, text.data(), text.size());
+}
+
+// True when standard error is the terminal on fd: a line written there now would be drawn over.
+bool StderrIsTheTerminal(int fd) {
+  struct stat err {
+  }, term{};
+  return isatty(STDERR_FILENO) && fstat(STDERR_FILENO, &err) == 0 && fstat(fd, &term) == 0 &&
+         err.st_rdev == term.st_rdev;
+}
+
+// Picks the description to draw with: TERM's when it can, else one any ANSI terminal follows,
+// saying so in notice. False when TERM says the terminal cannot move its cursor, or nothing can
+// be loaded (said on stderr at once, since nothing will be drawn).
+bool ChooseTerminal(int fd, std::string& notice) {
+  const char* env = getenv("TERM");
+  std::string term = env ? env : "", why;
+  if (term.empty()) {
+    why = "TERM is not set";
+  } else if (!LoadTerminal(term.c_str(), fd)) {
+    why = "TERM=" + term + " is not in the terminfo database";
+  } else if (Parameterised("cup") == nullptr) {
+    SayOnStderr("TERM=" + term +
+                " cannot move its cursor: no sysop screen and no sysop keys (the caller's game"
+                " goes on)");
+    return false;
+  } else if (!CanDraw(ReadCapabilities())) {
+    why = "TERM=" + term + " cannot clear its screen";
   }
-}
-
-std::string CharacterKey(wint_t ch) {
-  if (ch == 127) return "\b";
-  if (ch < 128) return std::string(1, char(ch));
-  int code = UnicodeToCp437(char32_t(ch));
-  return code > 0 ? std::string(1, char(code)) : "";
-}
-
-// Moves every key curses has into our queue, so that none hides from poll() in its buffer.
-void DrainCurses(Console& c) {
-  wint_t ch;
-  int kind;
-  while (c.Keys.size() < MaxQueuedKeys && (kind = wget_wch(stdscr, &ch)) != ERR) {
-    std::string key = kind == KEY_CODE_YES ? FunctionKey(ch) : CharacterKey(ch);
-    if (kind != KEY_CODE_YES && ch == 27) {
-      wint_t next;
-      int nextKind = wget_wch(stdscr, &next);  // Esc and a letter at once: the Alt key
-      int alt = nextKind == OK ? AltScan(next) : -1;
-      if (alt >= 0) {
-        key = ExtendedKey(uint8_t(alt));
-      } else if (nextKind != ERR) {
-        c.Keys.push_back(key);
-        key = nextKind == KEY_CODE_YES ? FunctionKey(next) : CharacterKey(next);
-      }
+  if (why.empty()) return true;
+  for (const char* fallback : FallbackTerms)
+    if (LoadTerminal(fallback, fd)) {
+      notice = why + ": the sysop's screen is drawn as TERM=" + std::string(fallback) +
+               ", which any ANSI terminal shows";
+      return true;
     }
-    if (!key.empty()) c.Keys.push_back(key);
+  SayOnStderr(why + " and no ANSI description is installed: no sysop screen");
+  return false;
+}
+
+// The key sequences of the terminal's own description, beside those of the common emulators.
+void LearnTerminalKeys(KeyDecoder& d) {
+  const struct {
+    const char* Name;
+    uint8_t Scan;
+  } keys[] = {
+      {"kf1", ScanF1},       {"kf2", ScanF1 + 1},  {"kf3", ScanF1 + 2}, {"kf4", ScanF1 + 3},
+      {"kf5", ScanF1 + 4},   {"kf6", ScanF1 + 5},  {"kf7", ScanF1 + 6}, {"kf8", ScanF1 + 7},
+      {"kf9", ScanF1 + 8},   {"kf10", ScanF10},    {"kf11", ScanF11},   {"kf12", ScanF12},
+      {"kcuu1", ScanUp},     {"kcud1", ScanDown},  {"kcub1", ScanLeft}, {"kcuf1", ScanRight},
+      {"khome", ScanHome},   {"kend", ScanEnd},    {"kpp", ScanPageUp}, {"knp", ScanPageDown},
+      {"kich1", ScanInsert}, {"kdch1", ScanDelete}};
+  for (const auto& k : keys) KeyDecoderLearn(d, Capability(k.Name), ExtendedKey(k.Scan));
+}
+
+void Send(const Console& c, const std::string& bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = write(c.OutFd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the terminal went away: nothing more to show
+    done += size_t(n);
   }
 }
 
-void DefineExtraKeys() {
-  // Sequences some terminals send whatever their terminfo entry says.
-  static const struct {
-    const char* Seq;
-    int Key;
-  } Extra[] = {
-      {"\033[A", KEY_UP},     {"\033[B", KEY_DOWN},   {"\033[C", KEY_RIGHT},
-      {"\033[D", KEY_LEFT},   {"\033[H", KEY_HOME},   {"\033[F", KEY_END},
-      {"\033OA", KEY_UP},     {"\033OB", KEY_DOWN},   {"\033OC", KEY_RIGHT},
-      {"\033OD", KEY_LEFT},   {"\033OH", KEY_HOME},   {"\033OF", KEY_END},
-      {"\033[1~", KEY_HOME},  {"\033[4~", KEY_END},   {"\033[7~", KEY_HOME},
-      {"\033[8~", KEY_END},   {"\033[11~", KEY_F(1)}, {"\033[12~", KEY_F(2)},
-      {"\033[13~", KEY_F(3)}, {"\033[14~", KEY_F(4)}, {"\033[[A", KEY_F(1)},
-      {"\033[[B", KEY_F(2)},  {"\033[[C", KEY_F(3)},  {"\033[[D", KEY_F(4)},
-      {"\033[[E", KEY_F(5)},  {"\033OP", KEY_F(1)},   {"\033OQ", KEY_F(2)},
-      {"\033OR", KEY_F(3)},   {"\033OS", KEY_F(4)},
+void TerminalSize(Console& c, int& rows, int& cols) {
+  winsize w{};
+  if (ioctl(c.OutFd, TIOCGWINSZ, &w) == 0 && w.ws_row > 0 && w.ws_col > 0) {
+    rows = w.ws_row, cols = w.ws_col;
+    return;
+  }
+  rows = ScreenRows, cols = ScreenCols;  // a terminal that tells no size: taken as the door's
+}
+
+// --- What the sysop's terminal shows of the door's 80 x 25 screen ---------------------------
+
+// The door's column shown at a terminal column of a status row.
+int StatusColumn(int col, int cols) {
+  if (cols >= ScreenCols || cols < 2 * StatusTail) return col;
+  return col < cols - StatusTail ? col : ScreenCols - (cols - col);
+}
+
+// The line that says the terminal is too small, as cells of the given width.
+void PutNote(Shown& v, int width, int firstRow, int lastRow) {
+  char text[96];
+  snprintf(text, sizeof text, " %dx%d is smaller than 80x25: rows %d-%d of 25 shown", v.Cols,
+           v.Rows, firstRow, lastRow);
+  for (int col = 0; col < width; ++col) {
+    uint8_t ch = col < int(strlen(text)) ? uint8_t(text[col]) : ' ';
+    v.Cells[size_t(col)] = uint16_t(NoteAttribute << 8 | ch);
+  }
+}
+
+// The lowest of the door's rows 1-23 that shows anything, or holds the cursor (0-based).
+int LowestInUse(const TextScreen& s) {
+  int lowest = s.CursorVisible && s.Row < StatusTop ? s.Row : 0;
+  for (int row = StatusTop - 1; row > lowest; --row)
+    for (int col = 0; col < ScreenCols; ++col) {
+      uint8_t ch = ScreenCell(s, row, col) & 0xFF;
+      if (ch != ' ' && ch != 0) return row;
+    }
+  return lowest;
+}
+
+// The door's screen laid out on rows x cols: the whole of it when it fits. On a smaller terminal
+// the status lines take the last two rows, one line says the terminal is small, and the door's
+// rows above end at its lowest row in use (where the prompts and the fields are), moved up to
+// keep the cursor in sight; columns past the terminal's are cut off.
+Shown Layout(const TextScreen& s, int termRows, int termCols) {
+  Shown v;
+  v.Rows = termRows, v.Cols = termCols;
+  int rows = std::min(termRows, ScreenRows), cols = std::min(termCols, ScreenCols);
+  v.Cells.assign(size_t(termRows) * size_t(termCols), 0x0720);
+  auto put = [&](int viewRow, int doorRow, bool status) {
+    for (int col = 0; col < cols; ++col) {
+      int from = status ? StatusColumn(col, termCols) : col;
+      v.Cells[size_t(viewRow * termCols + col)] = ScreenCell(s, doorRow, from);
+      if (s.CursorVisible && s.Row == doorRow && s.Col == from)
+        v.CursorRow = viewRow, v.CursorCol = col;
+    }
   };
-  for (const auto& e : Extra)
-    if (key_defined(e.Seq) == 0) define_key(e.Seq, e.Key);
+  bool small = termRows < ScreenRows || termCols < ScreenCols;
+  int statusRows = std::min(rows, 2), note = small && rows > 3 ? 1 : 0;
+  int doorRows = std::max(0, rows - statusRows - note);
+  int top = std::max(0, LowestInUse(s) + 1 - doorRows);  // the first door row shown
+  if (s.Row < top && s.CursorVisible) top = s.Row;
+  for (int i = 0; i < doorRows; ++i) put(note + i, top + i, false);
+  for (int i = 0; i < statusRows; ++i)
+    put(rows - statusRows + i, ScreenRows - statusRows + i, small);
+  if (note) PutNote(v, cols, top + 1, top + doorRows);
+  return v;
+}
+
+// --- Drawing: the changed cells into one buffer, sent in one write -------------------------
+
+struct Pen {
+  int Row = -1, Col = -1;  // where the terminal's cursor is; -1 when not known
+  int Attribute = -1;      // the rendition last set; -1 when not known
+};
+
+void AppendRendition(const Capabilities& caps, std::string& out, uint8_t attribute) {
+  int fg = attribute & 15, bg = (attribute >> 4) & 7;
+  out += caps.Sgr0;
+  if (attribute & 0x80) out += caps.Blink;
+  if (caps.Colours == Palette::None) {
+    if (bg != 0) out += caps.Reverse;
+    if (fg & 8) out += caps.Bold;
+    return;
+  }
+  int fore = PcToAnsi[fg & 7];
+  if (fg & 8) {
+    if (caps.Colours == Palette::Sixteen)
+      fore += 8;
+    else
+      out += caps.Bold;
+  }
+  out += Unpadded(tiparm(caps.SetForeground, fore));
+  out += Unpadded(tiparm(caps.SetBackground, PcToAnsi[bg]));
+}
+
+void AppendMove(const Capabilities& caps, std::string& out, Pen& pen, int row, int col) {
+  if (pen.Row == row && pen.Col == col) return;
+  out += Unpadded(tiparm(caps.Cup.c_str(), row, col));
+  pen.Row = row, pen.Col = col;
+}
+
+// Whether an unchanged cell is written anyway, as the shorter way to a changed one close after
+// it on the same row than a cursor move.
+bool Bridges(const Shown& from, const Shown& v, bool all, const Pen& pen, int row, int col) {
+  constexpr int Reach = 4;
+  size_t i = size_t(row * v.Cols + col);
+  if (pen.Row != row || pen.Col != col || pen.Attribute != v.Cells[i] >> 8) return false;
+  for (int k = col + 1; k < std::min(v.Cols, col + 1 + Reach); ++k) {
+    size_t j = size_t(row * v.Cols + k);
+    if (v.Cells[j] != (all ? uint16_t(0x0720) : from.Cells[j])) return true;
+  }
+  return false;
+}
+
+// The bytes that bring the terminal from what it shows to v.
+std::string Changes(const Capabilities& caps, const Shown& from, const Shown& v, bool all) {
+  std::string out;
+  Pen pen;
+  if (all) {
+    out += caps.Sgr0 + caps.Clear;
+    pen.Attribute = 0x07;
+  }
+  for (int row = 0; row < v.Rows; ++row)
+    for (int col = 0; col < v.Cols; ++col) {
+      size_t i = size_t(row * v.Cols + col);
+      uint16_t cell = v.Cells[i], before = all ? uint16_t(0x0720) : from.Cells[i];
+      if (cell == before && !Bridges(from, v, all, pen, row, col)) continue;
+      if (caps.LastCellScrolls && row == v.Rows - 1 && col == v.Cols - 1) continue;
+      AppendMove(caps, out, pen, row, col);
+      uint8_t attribute = uint8_t(cell >> 8);
+      if (pen.Attribute != attribute) AppendRendition(caps, out, attribute);
+      pen.Attribute = attribute;
+      AppendUtf8(out, Cp437ToUnicode[cell & 0xFF]);
+      if (++pen.Col >= v.Cols) pen.Row = pen.Col = -1;  // the margin: where it stands varies
+    }
+  bool wasShown = !all && from.CursorRow >= 0;
+  if (v.CursorRow >= 0) {
+    AppendMove(caps, out, pen, v.CursorRow, v.CursorCol);
+    if (!wasShown) out += caps.Cnorm;
+  } else if (wasShown || all) {
+    out += caps.Civis;
+  }
+  return out;
+}
+
+bool ScreenChanged(const Console& c) {
+  const TextScreen &s = c.Screen, &d = c.Drawn;
+  return c.RedrawAll || s.Cells != d.Cells || s.Row != d.Row || s.Col != d.Col ||
+         s.CursorVisible != d.CursorVisible;
+}
+
+void Draw(Console& c) {
+  bool resizeSignal = SignalTakeResize();
+  if (!resizeSignal && !ScreenChanged(c)) return;
+  int rows, cols;  // asked only when there is something to draw: a wait costs no system call
+  TerminalSize(c, rows, cols);
+  bool all = c.RedrawAll || rows != c.View.Rows || cols != c.View.Cols;
+  Shown v = Layout(c.Screen, rows, cols);
+  std::string out = Changes(c.Caps, c.View, v, all);
+  if (!out.empty()) Send(c, out);
+  c.View = std::move(v);
+  c.Drawn = c.Screen;
+  c.RedrawAll = false;
+  c.DrawWaiting = false;
+  c.LastDrawNs = MonotonicNs();
+}
+
+// --- Keys -------------------------------------------------------------------------------------
+
+bool ReadReady(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN);
+}
+
+// Reads what the terminal has sent into keys; a sequence cut off waits a moment for its end.
+void ReadKeys(Console& c) {
+  char buf[256];
+  while (c.KeyFd >= 0 && c.Keys.size() < MaxQueuedKeys) {
+    bool waiting = KeyDecoderWaiting(c.Decoder);
+    if (!ReadReady(c.KeyFd, waiting ? EscDelayMs : 0)) {
+      if (waiting) KeyDecoderTimeout(c.Decoder, c.Keys);
+      return;
+    }
+    ssize_t n = read(c.KeyFd, buf, sizeof buf);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      c.KeyFd = -1;  // the sysop's terminal went away: no more local keys
+      return;
+    }
+    KeyDecoderFeed(c.Decoder, std::string_view(buf, size_t(n)), c.Keys);
+  }
+}
+
+// --- Taking and giving back the terminal ----------------------------------------------------
+
+// Keys byte by byte, no echo, no signals from characters; output as the terminal had it.
+termios RawMode(termios t) {
+  t.c_lflag &= tcflag_t(~(ICANON | ECHO | ISIG | IEXTEN));
+  t.c_iflag &= tcflag_t(~(ICRNL | INLCR | IGNCR | IXON | ISTRIP | BRKINT));
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+void EnterDoorMode(Console& c) {
+  tcsetattr(c.OutFd, TCSADRAIN, &c.Raw);
+  Send(c, c.Caps.Smcup + c.Caps.Smkx);
+  c.RedrawAll = true;
+}
+
+// The terminal as the door found it, the cursor below the screen drawn.
+void LeaveDoorMode(Console& c) {
+  std::string out = c.Caps.Sgr0 + c.Caps.Cnorm;
+  if (c.View.Rows > 0) out += Unpadded(tiparm(c.Caps.Cup.c_str(), c.View.Rows - 1, 0));
+  Send(c, out + c.Caps.Rmkx + c.Caps.Rmcup);
+  tcsetattr(c.OutFd, TCSADRAIN, &c.Saved);
 }
 
 bool TakeTerminal(Console& c, int inFd, int outFd) {
   termios saved;
   if (!isatty(inFd) || !isatty(outFd) || tcgetattr(outFd, &saved) != 0) return false;
-  const char* term = getenv("TERM");
-  if (term == nullptr || *term == '\0') return false;
-  ChooseLocale();
-  int in = dup(inFd), out = dup(outFd);
-  c.In = in >= 0 ? fdopen(in, "r") : nullptr;
-  c.Out = out >= 0 ? fdopen(out, "w") : nullptr;
-  if (c.In) c.Term = newterm(term, c.Out, c.In);
-  if (c.Term == nullptr) {
-    if (c.In) fclose(c.In);
-    if (c.Out) fclose(c.Out);
-    c.In = c.Out = nullptr;
+  std::string notice;
+  if (!ChooseTerminal(outFd, notice)) {
+    ForgetTerminal();
     return false;
   }
-  PrepareCrashRestore(outFd, saved);
-  raw();
-  noecho();
-  nonl();
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  set_escdelay(EscDelayMs);
-  DefineExtraKeys();
-  SetUpColours(c);
-  c.KeyFd = in;
+  // On the sysop's own terminal the line waits until the terminal is given back, to stay seen.
+  if (StderrIsTheTerminal(outFd))
+    c.Notice = notice;
+  else if (!notice.empty())
+    SayOnStderr(notice);
+  c.Caps = ReadCapabilities();
+  c.InFd = fcntl(inFd, F_DUPFD_CLOEXEC, 3);
+  c.OutFd = fcntl(outFd, F_DUPFD_CLOEXEC, 3);
+  if (c.InFd < 0 || c.OutFd < 0) {
+    if (c.InFd >= 0) close(c.InFd);
+    if (c.OutFd >= 0) close(c.OutFd);
+    c.InFd = c.OutFd = -1;
+    ForgetTerminal();
+    return false;
+  }
+  c.Saved = saved;
+  c.Raw = RawMode(saved);
+  c.Decoder = KeyDecoderForEmulators();
+  LearnTerminalKeys(c.Decoder);
+  PrepareCrashRestore(c.OutFd, saved, c.Caps);
+  EnterDoorMode(c);
+  c.KeyFd = c.InFd;
   c.HasTerminal = true;
-  c.RedrawAll = true;
   return true;
-}
-
-// True when the terminal draws on a screen of its own that goes away with the program (xterm's
-// alternate screen): the last screen must then be printed again to stay.
-bool HasAlternateScreen() {
-  const char* s = tigetstr("rmcup");
-  return s != nullptr && s != reinterpret_cast<const char*>(-1) && *s != '\0';
 }
 
 struct StopAtExit {
@@ -291,7 +514,7 @@ StopAtExit TheStopAtExit;
 
 bool ConsoleStart(int inFd, int outFd) {
   ConsoleStop();
-  SignalsInstall();  // first, so that curses leaves SIGTERM to us
+  SignalsInstall();  // the resize signal too, before the terminal is taken
   TheConsole.Screen = TextScreen{};
   return TakeTerminal(TheConsole, inFd, outFd);
 }
@@ -325,18 +548,18 @@ std::string LastScreenText(const TextScreen& s) {
 void ConsoleStop() {
   Console& c = TheConsole;
   if (c.HasTerminal) {
-    // The sysop keeps the last screen: drawn where the terminal keeps it, else printed after.
-    bool alternate = HasAlternateScreen();
-    if (!alternate) ConsoleRefresh();
-    endwin();
-    if (alternate) {
-      std::string text = LastScreenText(c.Screen);
-      fwrite(text.data(), 1, text.size(), c.Out);
-    }
-    delscreen(c.Term);
-    fclose(c.In);
-    fclose(c.Out);
+    // The sysop keeps the last screen: drawn where the terminal keeps it, else printed after,
+    // on a clear screen when a shell left its output there.
+    bool alternate = !c.Caps.Rmcup.empty();
+    if (!alternate) Draw(c);
+    LeaveDoorMode(c);
+    // Below the screen left in place, a new line: what comes next does not cover row 25.
+    Send(c, alternate ? (c.ShellRan ? c.Caps.Clear : "") + LastScreenText(c.Screen) : "\r\n");
+    close(c.InFd);
+    close(c.OutFd);
     ForgetCrashRestore();
+    ForgetTerminal();
+    if (!c.Notice.empty()) SayOnStderr(c.Notice);
   }
   TextScreen screen = c.Screen;
   c = Console{};
@@ -350,27 +573,25 @@ bool ConsoleHasTerminal() {
 bool ConsoleSuspend() {
   Console& c = TheConsole;
   if (!c.HasTerminal) return false;
-  ConsoleRefresh();
-  def_prog_mode();
-  endwin();
-  fflush(c.Out);
+  Draw(c);
+  LeaveDoorMode(c);
+  c.ShellRan = true;
   return true;
 }
 
 void ConsoleResume() {
   Console& c = TheConsole;
   if (!c.HasTerminal) return;
-  reset_prog_mode();
-  c.RedrawAll = true;  // whatever the shell left on the terminal is painted over
-  ConsoleRefresh();
+  EnterDoorMode(c);  // whatever the shell left on the terminal is painted over
+  Draw(c);
 }
 
 int ConsoleInputFd() {
-  return TheConsole.HasTerminal ? fileno(TheConsole.In) : -1;
+  return TheConsole.HasTerminal ? TheConsole.InFd : -1;
 }
 
 int ConsoleOutputFd() {
-  return TheConsole.HasTerminal ? fileno(TheConsole.Out) : -1;
+  return TheConsole.HasTerminal ? TheConsole.OutFd : -1;
 }
 
 TextScreen& ConsoleScreen() {
@@ -382,33 +603,29 @@ void ConsoleWrite(std::string_view bytes) {
 }
 
 void ConsoleBell() {
-  if (TheConsole.HasTerminal) beep();
+  if (TheConsole.HasTerminal) Send(TheConsole, TheConsole.Caps.Bell);
 }
 
 void ConsoleRefresh() {
+  if (TheConsole.HasTerminal) Draw(TheConsole);
+}
+
+int ConsoleRefreshPaced() {
   Console& c = TheConsole;
-  if (!c.HasTerminal) return;
-  bool changed = c.RedrawAll;
-  for (int i = 0; i < ScreenCells; ++i) {
-    if (!c.RedrawAll && c.Screen.Cells[i] == c.Drawn.Cells[i]) continue;
-    DrawCell(c, i / ScreenCols, i % ScreenCols, c.Screen.Cells[i]);
-    changed = true;
+  if (!c.HasTerminal) return -1;
+  int64_t since = MonotonicNs() - c.LastDrawNs;
+  if (since >= FrameNs || !(ScreenChanged(c) || c.DrawWaiting)) {
+    Draw(c);
+    return -1;
   }
-  if (c.RedrawAll) clearok(stdscr, TRUE);
-  bool cursorMoved = c.Screen.Row != c.Drawn.Row || c.Screen.Col != c.Drawn.Col ||
-                     c.Screen.CursorVisible != c.Drawn.CursorVisible;
-  if (!changed && !cursorMoved) return;
-  curs_set(c.Screen.CursorVisible ? 1 : 0);
-  wmove(stdscr, c.Screen.Row, c.Screen.Col);
-  wrefresh(stdscr);
-  c.Drawn = c.Screen;
-  c.RedrawAll = false;
+  c.DrawWaiting = true;
+  return int((FrameNs - since + 999999) / 1000000);
 }
 
 std::string ConsoleReadKey() {
   Console& c = TheConsole;
   if (!c.HasTerminal) return "";
-  DrainCurses(c);
+  if (c.Keys.empty()) ReadKeys(c);
   if (c.Keys.empty()) return "";
   std::string key = c.Keys.front();
   c.Keys.pop_front();

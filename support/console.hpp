@@ -6,12 +6,16 @@
 #include <string>
 #include <string_view>
 
+#include "support/keys.hpp"
 #include "support/screen.hpp"
 
-// Takes the terminal on inFd/outFd when both are terminals that terminfo knows; otherwise the
-// console is headless (the screen is kept but drawn nowhere, and no key ever comes). Returns
-// whether a terminal was taken. The terminal is given back by ConsoleStop, at exit, and on a
-// crash.
+// Takes the terminal on inFd/outFd when both are terminals; otherwise the console is headless
+// (the screen is kept but drawn nowhere, and no key ever comes). TERM unset, unknown or lacking
+// what the drawing needs gets a description any ANSI terminal follows, and a line on stderr
+// saying so (once the terminal is given back, when stderr is that terminal); a TERM that cannot
+// move its cursor (dumb) gets no screen, and a line saying that at once.
+// Returns whether a terminal was taken. The terminal is given back by ConsoleStop, at exit, and
+// on a crash.
 bool ConsoleStart(int inFd = 0, int outFd = 1);
 void ConsoleStartHeadless();
 // Gives the terminal back with the last screen left readable on it.
@@ -36,27 +40,9 @@ void ConsoleWrite(std::string_view bytes);
 void ConsoleBell();
 // Sends the cells changed since the last drawing to the terminal, in one write.
 void ConsoleRefresh();
-
-// Scan codes of the extended keys the door knows (the key text is character 0, then the code).
-enum ScanCode : uint8_t {
-  ScanAltQ = 0x10,
-  ScanAltN = 0x31,
-  ScanAltX = 0x2D,
-  ScanF1 = 0x3B,
-  ScanF10 = 0x44,
-  ScanF11 = 0x85,
-  ScanF12 = 0x86,
-  ScanHome = 0x47,
-  ScanUp = 0x48,
-  ScanPageUp = 0x49,
-  ScanLeft = 0x4B,
-  ScanRight = 0x4D,
-  ScanEnd = 0x4F,
-  ScanDown = 0x50,
-  ScanPageDown = 0x51,
-  ScanInsert = 0x52,
-  ScanDelete = 0x53,
-};
+// The same, at most once a frame: a drawing due sooner than a frame after the last one waits.
+// Returns the milliseconds until that waiting drawing is due, or -1 when none waits.
+int ConsoleRefreshPaced();
 
 // The next local key without waiting: empty when none, one character for an ordinary key, or
 // character 0 and the scan code for an extended key. Enter is 13, Esc 27, Backspace 8.

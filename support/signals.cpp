@@ -9,6 +9,7 @@
 namespace {
 
 volatile sig_atomic_t HangupSeen = 0;
+volatile sig_atomic_t ResizeSeen = 0;
 int WakePipe[2] = {-1, -1};
 
 void OnHangupSignal(int) {
@@ -21,6 +22,12 @@ void OnHangupSignal(int) {
   errno = saved;
 }
 
+// Only marks the resize: the signal itself ends a poll() in progress, and the wake pipe stays
+// for hang-ups, which other waits than the door's own watch too.
+void OnResizeSignal(int) {
+  ResizeSeen = 1;
+}
+
 }  // namespace
 
 void SignalsInstall() {
@@ -31,6 +38,8 @@ void SignalsInstall() {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGHUP, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sa.sa_handler = OnResizeSignal;
+  sigaction(SIGWINCH, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
   // A host may start the door with them blocked; one already pending is delivered here.
   sigset_t hangups;
@@ -42,6 +51,12 @@ void SignalsInstall() {
 
 bool SignalHangupSeen() {
   return HangupSeen != 0;
+}
+
+bool SignalTakeResize() {
+  bool seen = ResizeSeen != 0;
+  ResizeSeen = 0;
+  return seen;
 }
 
 int SignalWakeFd() {

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <algorithm>
+
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/port.hpp"
@@ -23,12 +25,20 @@ WakeReason WaitForInput(int timeoutMs, bool localKeys) {
   if (PortInputBuffered()) return WakeReason::PortInput;
   if (localKeys && ConsoleKeyWaiting()) return WakeReason::LocalKey;
   PortFlushOutput();  // the caller's screen in one write, as the sysop's is drawn once
-  ConsoleRefresh();
+  int left = timeoutMs < 0 ? 0 : timeoutMs;
+  int drawDue = ConsoleRefreshPaced();  // within a frame of the last drawing: drawn a bit later
   pollfd fds[3] = {{SignalWakeFd(), POLLIN, 0},
                    {PortInputFd(), POLLIN, 0},
                    {localKeys ? ConsoleKeyFd() : -1, POLLIN, 0}};
-  int n = poll(fds, 3, timeoutMs < 0 ? 0 : timeoutMs);
-  if (n <= 0) return WakeReason::Timeout;  // EINTR too: a hang-up also fills the wake pipe
+  int n;
+  while ((n = poll(fds, 3, drawDue >= 0 ? std::min(drawDue, left) : left)) == 0 && drawDue >= 0) {
+    ConsoleRefresh();  // the input stopped: what it changed is drawn now
+    left -= std::min(drawDue, left);
+    drawDue = -1;
+    if (left == 0) return WakeReason::Timeout;
+  }
+  // EINTR too: a hang-up also fills the wake pipe, and a resize is drawn at the next wait.
+  if (n <= 0) return WakeReason::Timeout;
   if (fds[0].revents) {
     SignalDrainWake();
     return WakeReason::Signal;

@@ -47,7 +47,7 @@ void FieldBackspace(Field& f) {
   CallerRecord& c = Caller;
   if (!InputText.empty()) {
     if (c.LocalDisplay == -1) LocalBackspace();
-    if (c.LocalMode == 0) SendToCaller(BackspaceChar + SpaceChar + BackspaceChar);
+    ToCaller(BackspaceChar + SpaceChar + BackspaceChar);
     if (c.CursorCol > 1) {
       --c.CursorCol;
     } else if (c.CursorRow > 1) {

@@ -39,7 +39,7 @@ void ShowFile(std::string_view name, int16_t pauseAfter, int16_t clearFirst) {
   if (cursorControlled) {
     std::string joined;
     for (const std::string& line : lines) joined += line;
-    if (c.LocalMode == 0) SendToCaller(joined + std::string(1, '\0'));
+    ToCaller(joined + std::string(1, '\0'));
     c.CursorRow = int16_t(std::min<size_t>(lines.size(), 32767));
     if (c.LocalDisplay == -1) {
       ConsoleWrite(joined);
@@ -49,7 +49,7 @@ void ShowFile(std::string_view name, int16_t pauseAfter, int16_t clearFirst) {
     int page = 1;
     for (const std::string& line : lines) {
       if (c.LocalDisplay == -1) ConsoleWrite(line + CrLf);
-      if (c.LocalMode == 0) SendToCaller(line + std::string(1, '\0') + CrLf);
+      ToCaller(line + std::string(1, '\0') + CrLf);
       c.CursorRow = int16_t(std::min(c.CursorRow + 1, 32767));
       c.CursorCol = 1;
       if (++page < 22) continue;

@@ -150,6 +150,13 @@ int DoorMain(int argc, char** argv, void (*game)()) {
     ConsoleStartHeadless();
   else
     ConsoleStart(0, 1);
+  if (Options.Local && !ConsoleHasTerminal()) {
+    // The sysop is the caller of a local game: without a terminal nobody could see or play it.
+    WriteStandardError(
+        "tarnlx: LOCAL needs a terminal that can show the game on standard input and output; "
+        "none is there, so the door ends\n");
+    return 2;
+  }
   try {
     try {
       game();

@@ -1,10 +1,13 @@
 """A caller on COM1 of a Lexigrid door run: the game directory, the node's DOOR.SYS, the pty the
 door opens as its port, and an 80 x 25 screen of what the caller sees."""
+import fcntl
 import os
 import re
 import select
 import shutil
+import struct
 import subprocess
+import termios
 import time
 import tty
 
@@ -438,3 +441,118 @@ class SysopRun:
             self.proc.stderr.close()
         for fd in (self.sysop, self.caller, self.caller_slave):
             os.close(fd)
+
+
+# The keys of an xterm in the mode the door sets (application cursor keys).
+XTERM_KEYS = {"Home": "\x1bOH", "Up": "\x1bOA", "Down": "\x1bOB", "Right": "\x1bOC",
+              "Left": "\x1bOD", "F3": "\x1bOR", "F5": "\x1b[15~", "F8": "\x1b[19~",
+              "F9": "\x1b[20~", "F10": "\x1b[21~", "Esc": "\x1b"}
+
+
+class WatchedCaller(Caller):
+    """The caller on COM1, and the sysop's terminal (rows x columns, as TERM says; term None
+    leaves TERM unset) on the door's stdin and stdout. The terminal is the door's controlling
+    one, as a sysop's is, so that a resize reaches the door as SIGWINCH."""
+
+    def __init__(self, game_dir, config, rows=25, columns=80, term="xterm", keys=XTERM_KEYS,
+                 env=None):
+        super().__init__(game_dir, config)
+        self.rows, self.columns, self.term = rows, columns, term
+        self.keys = keys
+        self.extra_env = env or {}
+        self.sysop_fd = None
+        self.sysop_raw = bytearray()
+        self.sysop = XtermScreen(columns, rows)
+        self.sysop_stream = XtermStream(self.sysop)
+
+    def start(self):
+        self.master, self.slave = os.openpty()
+        os.set_blocking(self.master, False)
+        tty.setraw(self.slave)
+        self.sysop_fd, sysop_tty = os.openpty()
+        self._set_size(sysop_tty)
+        os.set_blocking(self.sysop_fd, False)
+        env = dict(os.environ, TARNLX_COM1=os.ttyname(self.slave), LANG="C.UTF-8",
+                   SHELL="/bin/sh", **self.extra_env)
+        env.pop("TERM", None)
+        if self.term is not None:
+            env["TERM"] = self.term
+
+        def take_terminal():
+            os.setsid()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.proc = subprocess.Popen(self.argv, env=env, cwd=self.cwd, stdin=sysop_tty,
+                                     stdout=sysop_tty, stderr=subprocess.PIPE,
+                                     preexec_fn=take_terminal)
+        os.close(sysop_tty)
+        return self
+
+    def _set_size(self, fd):
+        fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", self.rows, self.columns, 0, 0))
+
+    def resize(self, rows, columns):
+        """The sysop drags the window to another size."""
+        self.rows, self.columns = rows, columns
+        self.sysop.resize(rows, columns)
+        self._set_size(self.sysop_fd)
+
+    def pump(self, timeout=0.1):
+        # Both terminals are read: a door whose sysop screen nobody reads stops on its writes.
+        fds = [fd for fd in (self.master, self.sysop_fd) if fd is not None]
+        ready = select.select(fds, [], [], timeout)[0]
+        if self.sysop_fd in ready:
+            try:
+                data = os.read(self.sysop_fd, 65536)
+                self.sysop_raw += data
+                self.sysop_stream.feed(data)
+            except OSError:
+                pass
+        return super().pump(0) if self.master in ready else False
+
+    def sysop_row(self, n):
+        return self.sysop.display[n]
+
+    def sysop_wait(self, check, what, timeout=15):
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            if check():
+                return
+            self.pump()
+        raise AssertionError(f"{what} never showed; sysop screen:\n" +
+                             "\n".join(self.sysop.display))
+
+    def press(self, *keys):
+        """Keys by name (or as the bytes a terminal sends), one at a time as a hand presses them."""
+        for key in keys:
+            os.write(self.sysop_fd, self.keys.get(key, key).encode())
+            time.sleep(0.05)
+
+    def type_at_sysop(self, text):
+        os.write(self.sysop_fd, text.encode())
+
+    def settle(self, seconds=0.5):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.pump()
+
+    def status_numbers(self):
+        """(minutes since log-on, minutes remaining, level) off the status rows: rows 24 and 25,
+        or the last two of a smaller terminal; one narrower than 80 columns shows their last
+        columns at its right."""
+        last = min(self.rows, 25) - 1
+        row24, row25 = self.sysop_row(last - 1), self.sysop_row(last)
+        at = 69 - max(0, 80 - self.columns)
+        level = re.match(r"Sec\(\d+\)=(\d+)", row25[14:26])
+        assert level, (row24, row25)
+        return int(row24[at:at + 4]), int(row25[at:at + 4]), int(level.group(1))
+
+    def stderr_text(self):
+        """What the door wrote on standard error; only once it has ended."""
+        return self.proc.stderr.read().decode() if self.proc.stderr else ""
+
+    def close(self):
+        super().close()
+        if self.sysop_fd is not None:
+            os.close(self.sysop_fd)
+            self.sysop_fd = None

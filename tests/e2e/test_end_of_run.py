@@ -294,3 +294,34 @@ def test_a_local_runs_goodbye_stays(tmp_path, sysop):
     assert "Thanks for playing Lexigrid v1.92 by Tarn" in shown, shown
     assert "Returning you to DOS" in shown, shown
     assert "Select Theme" not in shown, "only the last screen is left"
+
+
+# After an F5 shell the main screen holds what the shell left: the last screen starts on a clear
+# screen, not printed over it.
+def test_the_last_screen_after_a_shell_starts_on_a_clear_screen(tmp_path, sysop):
+    game = make_game_dir(tmp_path / "game")
+    shell = tmp_path / "shell.sh"
+    shell.write_text("#!/bin/sh\necho LEFT BY THE SHELL\n")
+    shell.chmod(0o755)
+    run = sysop([program("tarnlx"), "LOCAL"], game, env={"SHELL": str(shell)})
+
+    def until(text):
+        end = time.monotonic() + 20
+        while text not in run.shown() and time.monotonic() < end:
+            run.pump()
+        assert text in run.shown(), run.shown()
+
+    until("Press (ENTER) to Continue")
+    os.write(run.sysop, b"\r")
+    until("Select Theme 1-24 >")
+    os.write(run.sysop, b"\x1b[15~")  # F5
+    until("I'm back. Thanks for waiting!")
+    os.write(run.sysop, b"\r")
+    until("Select Theme 1-24 >")
+    os.write(run.sysop, b"E\r")
+    code, stderr = run.finish()
+    assert (code, stderr) == (0, "")
+    shown = run.shown()
+    assert "LEFT BY THE SHELL" not in shown, shown
+    assert run.screen.display[0].strip(), "the last screen starts at the top:\n" + shown
+    assert "Thanks for playing Lexigrid v1.92 by Tarn" in shown, shown

@@ -179,4 +179,4 @@ def test_the_package_holds_the_install_and_declares_its_libraries(tmp_path):
     assert not [name for name in held if ".so" in name], "a library is bundled"
     depends = subprocess.run(["dpkg-deb", "-f", str(deb), "Depends"], check=True,
                              capture_output=True, text=True).stdout
-    assert re.search(r"\blibc6 \(>=", depends) and "libncursesw6" in depends, depends
+    assert re.search(r"\blibc6 \(>=", depends) and "libtinfo6" in depends, depends

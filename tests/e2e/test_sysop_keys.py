@@ -1,91 +1,8 @@
 """The sysop's keys end to end: a caller on COM1 plays while the sysop watches the door on its own
 terminal (the door's stdin and stdout) and presses Home, the arrows, F3 and F9."""
-import fcntl
-import os
-import re
-import select
-import struct
-import subprocess
-import termios
-import time
-import tty
-
-import pyte
 import pytest
 
-from caller import Caller, make_game_dir, make_node
-
-KEYS = {"Home": "\x1bOH", "Up": "\x1bOA", "Down": "\x1bOB", "Right": "\x1bOC", "Left": "\x1bOD",
-        "F3": "\x1bOR", "F9": "\x1b[20~"}
-
-
-class WatchedCaller(Caller):
-    """The caller on COM1, and the sysop's 80 x 25 xterm on the door's stdin and stdout."""
-
-    def __init__(self, game_dir, config):
-        super().__init__(game_dir, config)
-        self.sysop_fd = None
-        self.sysop = pyte.Screen(80, 25)
-        self.sysop_stream = pyte.ByteStream(self.sysop)
-
-    def start(self):
-        self.master, self.slave = os.openpty()
-        os.set_blocking(self.master, False)
-        tty.setraw(self.slave)
-        self.sysop_fd, sysop_tty = os.openpty()
-        fcntl.ioctl(sysop_tty, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-        os.set_blocking(self.sysop_fd, False)
-        env = dict(os.environ, TARNLX_COM1=os.ttyname(self.slave), TERM="xterm", LANG="C.UTF-8")
-        self.proc = subprocess.Popen(self.argv, env=env, cwd=self.cwd, stdin=sysop_tty,
-                                     stdout=sysop_tty, stderr=subprocess.PIPE)
-        os.close(sysop_tty)
-        return self
-
-    def pump(self, timeout=0.1):
-        # Both terminals are read: a door whose sysop screen nobody reads stops on its writes.
-        fds = [fd for fd in (self.master, self.sysop_fd) if fd is not None]
-        ready = select.select(fds, [], [], timeout)[0]
-        if self.sysop_fd in ready:
-            try:
-                self.sysop_stream.feed(os.read(self.sysop_fd, 65536))
-            except OSError:
-                pass
-        return super().pump(0) if self.master in ready else False
-
-    def sysop_row(self, n):
-        return self.sysop.display[n]
-
-    def sysop_wait(self, check, what, timeout=15):
-        end = time.monotonic() + timeout
-        while time.monotonic() < end:
-            if check():
-                return
-            self.pump()
-        raise AssertionError(f"{what} never showed; sysop screen:\n" +
-                             "\n".join(self.sysop.display))
-
-    def press(self, *keys):
-        for key in keys:
-            os.write(self.sysop_fd, KEYS[key].encode())
-            time.sleep(0.05)  # one key at a time, as a hand presses them
-
-    def settle(self, seconds=0.5):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            self.pump()
-
-    def status_numbers(self):
-        """(minutes since log-on, minutes remaining, level) off the status rows."""
-        row24, row25 = self.sysop_row(23), self.sysop_row(24)
-        level = re.match(r"Sec\(\d+\)=(\d+)", row25[14:26])
-        return int(row24[69:73]), int(row25[69:73]), int(level.group(1))
-
-    def close(self):
-        super().close()
-        if self.sysop_fd is not None:
-            os.close(self.sysop_fd)
-            self.sysop_fd = None
-
+from caller import WatchedCaller, make_game_dir, make_node
 
 @pytest.fixture
 def watched(tmp_path):
@@ -137,10 +54,13 @@ def test_help_time_level_and_local_display(watched):
     c.settle()
     assert all(r.strip() == "" for r in c.sysop.display), "output reached the blanked screen"
 
-    # F9 on: fresh status lines over blank door rows, until the door writes again.
+    # F9 on: the whole screen back, painted from the door's copy of the caller's, under fresh
+    # status lines; not blank rows waiting for the door's next output.
     c.press("F9")
     c.sysop_wait(lambda: "HOME=Help" in c.sysop_row(24), "the status lines after F9")
-    assert all(r.strip() == "" for r in c.sysop.display[:23])
+    c.settle()
+    assert c.sysop.display[:23] == c.screen.display[:23], "\n".join(c.sysop.display)
+    assert "Select Theme 1-24 >" in c.sysop_row(19)
     assert "Sec(30)=31" in c.sysop_row(24)
     c.send("E\r")
     c.wait_for("Thank you for using Lexigrid")

@@ -588,6 +588,35 @@ TEST_F(FakeClock, TimedWaitsShowTheSysopTheScreenFirst) {
   ConsoleStop();
 }
 
+// While keys flow the sysop's screen is drawn at most once a frame (20 ms), and once more when
+// they stop, so no key is left undrawn; the clock stands still but for the steps taken here.
+TEST_F(FakeClock, TheSysopsScreenIsDrawnAtMostOnceAFrameAndOnceMoreAfter) {
+  PtyPair pty;
+  setenv("TERM", "xterm", 1);
+  ASSERT_TRUE(ConsoleStart(pty.Slave, pty.Slave));
+  pty.Receive(1 << 16, 100);  // the terminal's set-up strings
+  ConsoleWrite("\033[5;1Hfirst");
+  EXPECT_EQ(ConsoleRefreshPaced(), -1) << "drawn at once";
+  EXPECT_NE(pty.Receive(1 << 16, 50).find("first"), std::string::npos);
+
+  TestClock::Advance(5'000'000);
+  ConsoleWrite("\033[6;1Hsecond");
+  EXPECT_EQ(ConsoleRefreshPaced(), 15) << "due 15 ms on, a frame after the last drawing";
+  EXPECT_EQ(pty.Receive(1 << 16, 50).find("second"), std::string::npos) << "not drawn yet";
+  TestClock::Advance(15'000'000);
+  ConsoleWrite("\033[7;1Hthird");
+  EXPECT_EQ(ConsoleRefreshPaced(), -1);
+  std::string drawn = pty.Receive(1 << 16, 50);
+  EXPECT_NE(drawn.find("second"), std::string::npos);
+  EXPECT_NE(drawn.find("third"), std::string::npos);
+
+  TestClock::Advance(1'000'000);
+  ConsoleWrite("\033[8;1Hlast");
+  WaitForInput(500);  // nothing comes: the waiting drawing is made when it is due
+  EXPECT_NE(pty.Receive(1 << 16, 50).find("last"), std::string::npos) << "the flow stopped";
+  ConsoleStop();
+}
+
 // The caller's output waits for the door's next wait and then goes in one write, the way the
 // sysop's screen is drawn once before each wait: a host never sees a small write (the clear)
 // followed at once by a large one (the screen). Each write is one record of a packet socket.

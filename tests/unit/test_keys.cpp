@@ -2,9 +2,12 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <deque>
+#include <vector>
 
 #include "pty_pair.hpp"
 #include "support/console.hpp"
+#include "support/keys.hpp"
 #include "support/wait.hpp"
 
 namespace {
@@ -65,6 +68,135 @@ TEST_F(KeysTest, KeysTypedTogetherComeOneByOne) {
 TEST_F(KeysTest, UnicodeKeysBecomeCodePage437) {
   Pty.Send("\xc3\xa9");  // é in UTF-8 is 130 in code page 437
   EXPECT_EQ(NextKey(), "\x82");
+}
+
+// Keys of a decoder fed the given pieces one after another, then timed out.
+std::vector<int16_t> Decoded(std::initializer_list<std::string> pieces) {
+  KeyDecoder d = KeyDecoderForEmulators();
+  std::deque<std::string> keys;
+  for (const std::string& piece : pieces) KeyDecoderFeed(d, piece, keys);
+  KeyDecoderTimeout(d, keys);
+  std::vector<int16_t> codes;
+  for (const std::string& k : keys) codes.push_back(KeyCode(k));
+  return codes;
+}
+
+constexpr int16_t F1 = 15104, F3 = 15616, F4 = 15872, F5 = 16128, F8 = 16896, F9 = 17152,
+                  F10 = 17408, Up = 18432, Down = 20480, Left = 19200, Right = 19712, Home = 18176,
+                  Esc = 27;
+
+// What each emulator family sends for the keys the sysop uses, whatever TERM says.
+TEST(KeyDecoder, TheCommonEmulatorsKeys) {
+  const struct {
+    const char* Family;
+    std::string Bytes;
+    int16_t Code;
+  } cases[] = {
+      {"xterm F1", "\033OP", F1},
+      {"xterm F3", "\033OR", F3},
+      {"xterm F5", "\033[15~", F5},
+      {"xterm F8", "\033[19~", F8},
+      {"xterm F9", "\033[20~", F9},
+      {"xterm F10", "\033[21~", F10},
+      {"xterm Up", "\033[A", Up},
+      {"xterm Up (application)", "\033OA", Up},
+      {"xterm Home", "\033[H", Home},
+      {"xterm Home (application)", "\033OH", Home},
+      {"vt220 Home", "\033[1~", Home},
+      {"rxvt F1", "\033[11~", F1},
+      {"rxvt F4", "\033[14~", F4},
+      {"rxvt Home", "\033[7~", Home},
+      {"Linux console F1", "\033[[A", F1},
+      {"Linux console F5", "\033[[E", F5},
+      {"PuTTY SCO F1", "\033[M", F1},
+      {"PuTTY SCO F5", "\033[Q", F5},
+      {"PuTTY SCO F8", "\033[T", F8},
+      {"PuTTY SCO F9", "\033[U", F9},
+      {"PuTTY SCO F10", "\033[V", F10},
+      {"PuTTY VT100+ F5", "\033OT", F5},
+      {"PuTTY VT100+ F10", "\033OY", F10},
+      {"vt100 Down", "\033OB", Down},
+      {"Left", "\033[D", Left},
+      {"Right", "\033OC", Right},
+      {"Alt-X", "\033x", 11520},
+      {"Alt-N", "\033N", 12544},
+      {"a lone Esc", "\033", Esc},
+      {"Ctrl-Space types nothing", std::string("\0a", 2), 'a'},
+      {"keypad 5 (application)", "\033Ou", '5'},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Decoded({c.Bytes}), std::vector<int16_t>{c.Code}) << c.Family;
+}
+
+// An escape sequence the door does not know is dropped whole: none of its bytes is typed, and its
+// Esc is no Esc key; what follows it comes through.
+TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
+  const struct {
+    const char* What;
+    std::string Bytes;
+  } cases[] = {
+      {"Ctrl-Up", "\033[1;5A"},
+      {"Shift-F5", "\033[15;2~"},
+      {"rxvt Shift-F5", "\033[28$"},
+      {"F13", "\033[25~"},
+      {"xterm keypad 5", "\033[E"},
+      {"Shift-Tab", "\033[Z"},
+      {"Alt-digit", "\0331"},
+      {"Alt-Backspace", "\033\177"},
+      {"SS3 with a modifier", "\033O2P"},
+      {"a runaway", "\033[" + std::string(40, '1') + "~"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Decoded({c.Bytes + "q"}), std::vector<int16_t>{'q'}) << c.What;
+    EXPECT_EQ(Decoded({c.Bytes}), std::vector<int16_t>{}) << c.What << " at the end";
+  }
+}
+
+TEST(KeyDecoder, SequencesSplitAcrossReads) {
+  EXPECT_EQ(Decoded({"\033", "[15~"}), std::vector<int16_t>{F5});
+  EXPECT_EQ(Decoded({"\033[1", "5~a"}), (std::vector<int16_t>{F5, 'a'}));
+  EXPECT_EQ(Decoded({"\033[1"}), std::vector<int16_t>{}) << "cut off and timed out: dropped";
+  EXPECT_EQ(Decoded({"\033\033[A"}), (std::vector<int16_t>{Esc, Up})) << "Esc, then Up";
+  EXPECT_EQ(Decoded({"\033\r"}), (std::vector<int16_t>{Esc, 13}));
+  EXPECT_EQ(Decoded({"\033[2", "0~\033[21~"}), (std::vector<int16_t>{F9, F10}));
+  const std::string longer = "\033[" + std::string(1500, '1');  // longer than any key waits for
+  EXPECT_EQ(Decoded({longer, "11~q"}), std::vector<int16_t>{'q'}) << "its end is dropped too";
+  EXPECT_EQ(Decoded({longer, "\rq"}), (std::vector<int16_t>{13, 'q'}));
+}
+
+TEST(KeyDecoder, ATerminalsOwnSequencesAreLearntWithoutChangingKnownOnes) {
+  KeyDecoder d = KeyDecoderForEmulators();
+  KeyDecoderLearn(d, "\033[99z", ExtendedKey(ScanF1 + 4));
+  KeyDecoderLearn(d, "\033Ot", ExtendedKey(ScanF1 + 4));  // vt100's kf5 is keypad 4
+  std::deque<std::string> keys;
+  KeyDecoderFeed(d, "\033[99z\033Ot", keys);
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(KeyCode(keys[0]), F5);
+  EXPECT_EQ(keys[1], "4");
+}
+
+// A TERM of another terminal than the one the sysop runs: xterm's keys still work, and a
+// sequence no one knows types nothing.
+TEST(Console, KeysOfAnotherTerminalThanTerm) {
+  for (const char* term : {"vt100", "screen", "linux", "xterm-256color"}) {
+    PtyPair pty;
+    setenv("TERM", term, 1);
+    ASSERT_TRUE(ConsoleStart(pty.Slave, pty.Slave)) << term;
+    pty.Receive(1 << 16, 50);
+    pty.Send("\033[15~\033[1;5Bz\033[[E\033OR");
+    std::vector<int16_t> codes;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (codes.size() < 4 && std::chrono::steady_clock::now() < end) {
+      std::string key = ConsoleReadKey();
+      if (key.empty())
+        WaitForInput(50);
+      else
+        codes.push_back(KeyCode(key));
+    }
+    EXPECT_EQ(codes, (std::vector<int16_t>{F5, 'z', F5, F3})) << term;
+    ConsoleStop();
+  }
+  setenv("TERM", "xterm", 1);
 }
 
 TEST(KeyCode, IsFirstPlus256TimesSecond) {

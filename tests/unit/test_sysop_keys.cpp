@@ -261,7 +261,8 @@ TEST_F(SysopKeys, HelpLineCellByCell) {
 }
 
 // F9 off blanks the sysop's screen and keeps every later write off it, while the caller gets the
-// same bytes as before; F9 on again brings fresh status lines over blank door rows.
+// same bytes as before; F9 on again paints the caller's screen back, from the door's copy of it,
+// under fresh status lines.
 TEST_F(SysopKeys, LocalDisplayOffAndOn) {
   auto writeEverything = [this] {
     DoorCls(0);
@@ -294,7 +295,10 @@ TEST_F(SysopKeys, LocalDisplayOffAndOn) {
   Caller.CursorRow = 7, Caller.CursorCol = 2;
   SysopKey(F9);
   EXPECT_EQ(Caller.LocalDisplay, -1);
-  EXPECT_TRUE(Blank(1, 23)) << "rows 1-23 wait for new output";
+  const TextScreen& copy = CallerScreenCopy();
+  EXPECT_TRUE(std::equal(copy.Cells.begin(), copy.Cells.begin() + 23 * 80, s.Cells.begin()))
+      << "rows 1-23 are the caller's screen again, not blank until the next output";
+  EXPECT_EQ(Row(3).substr(3, 5), "hello");
   EXPECT_EQ(Row(24).substr(0, 22), "3 (38400) Ada Lovelace");
   EXPECT_EQ(Row(25).substr(0, 13), "G (12-21-26) ");
   EXPECT_TRUE(s.CursorVisible);
