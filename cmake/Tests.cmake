@@ -41,12 +41,13 @@ if(TARNLX_E2E)
       "(or configure with -DTARNLX_E2E=OFF to build without them).")
   endif()
   message(STATUS "End-to-end tests run with ${TARNLX_PYTHON}")
-  # One CTest test for each file, so a failure names its file and the files run in parallel.
+  # One CTest test for each file, so a failure names its file and the files run in parallel;
+  # -rs prints why each skipped case did not run (./bootstrap test lists them).
   file(GLOB E2E_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py)
   foreach(e2e_file ${E2E_FILES})
     get_filename_component(e2e_name ${e2e_file} NAME_WE)
     add_test(NAME e2e.${e2e_name}
-             COMMAND ${TARNLX_PYTHON} -m pytest -q -p no:cacheprovider ${e2e_file})
+             COMMAND ${TARNLX_PYTHON} -m pytest -q -rs -p no:cacheprovider ${e2e_file})
     set_tests_properties(e2e.${e2e_name} PROPERTIES TIMEOUT 900
                          ENVIRONMENT "TARNLX_BUILD=${CMAKE_BINARY_DIR}")
   endforeach()
