@@ -13,7 +13,7 @@ import pexpect
 import pytest
 
 from caller import QUERY, REPLY, ComCaller
-from conftest import faked_clock, program
+from conftest import faked_clock, program, program_for_anyone
 
 # A DOOR.SYS as a BBS writes it; the lines the door must read or keep are set here.
 DROP_LINES = [
@@ -247,14 +247,14 @@ def test_error_line_on_stderr(place):
     with tempfile.TemporaryDirectory(dir="/tmp") as root:
         os.chmod(root, 0o755)
         bbs = Bbs(pathlib.Path(root), drop=False)
-        setup = None
+        setup, probe = None, program("door_probe")
         if place == "read-only":
             os.chmod(bbs.door, 0o555)
             if os.geteuid() == 0:  # root writes anywhere: the door runs as nobody
-                setup = _as_nobody
+                setup, probe = _as_nobody, program_for_anyone("door_probe")
         else:
             (bbs.door / "ATRIUM.ERR").symlink_to("/dev/full")
-        run = subprocess.run([program("door_probe"), str(bbs.config)], cwd=bbs.door,
+        run = subprocess.run([probe, str(bbs.config)], cwd=bbs.door,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, timeout=20, preexec_fn=setup)
         assert run.returncode == 0
