@@ -1,10 +1,12 @@
 """A caller on COM1 of a Lexigrid door run: the game directory, the node's DOOR.SYS, the pty the
 door opens as its port, and an 80 x 25 screen of what the caller sees."""
+import fcntl
 import os
 import re
 import select
 import shutil
 import subprocess
+import termios
 import time
 import tty
 
@@ -298,6 +300,23 @@ class Caller(ComCaller):
         place = find_word(self.grid(), word)
         assert place, f"{word} is not in the grid:\n" + "\n".join(self.grid())
         return self.answer("%d%d%d" % place)
+
+
+class HostCaller(Caller):
+    """The caller on the door's stdin and stdout, a pty in the mode Linux BBS hosts leave it
+    (cooked, echo on) and its controlling terminal; argv is what the host starts (a wrapper)."""
+
+    def __init__(self, argv, door, wrap=()):
+        ComCaller.__init__(self, argv, door, wrap=wrap)
+        self.game_dir = door
+
+    def start(self):
+        self.master, self.slave = os.openpty()
+        os.set_blocking(self.master, False)
+        self.proc = subprocess.Popen(
+            self.argv, cwd=self.cwd, stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE,
+            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        return self
 
 
 # The sysop's side of a run: the door's own terminal as the sysop's screen.

@@ -3,16 +3,13 @@ the caller on a pseudo-terminal left in cooked mode with echo on, as the door's 
 and output and its controlling terminal, and the node's DOOR.SYS with LF line ends. Each way a
 host says the caller is gone (SIGHUP, SIGTERM, the pseudo-terminal closed) must end the door in
 time, with the drop file written back and exit status 0."""
-import fcntl
 import os
 import re
 import signal
-import subprocess
-import termios
 
 import pytest
 
-from caller import Caller, ComCaller, drop_lines, make_game_dir
+from caller import HostCaller, drop_lines, make_game_dir
 from conftest import ROOT, program
 
 RECIPES = ROOT / "docs" / "hosts" / "README.md"
@@ -23,22 +20,6 @@ HOST_PATIENCE = 5
 
 def recipe_blocks(kind):
     return re.findall(rf"```{kind}\n(.*?)```", RECIPES.read_text(), re.S)
-
-
-class HostCaller(Caller):
-    """The caller on the door's stdin and stdout, a pty in the mode hosts leave it."""
-
-    def __init__(self, argv, door):
-        ComCaller.__init__(self, argv, door)  # the wrapper, not the door, is what the host starts
-        self.game_dir = door
-
-    def start(self):
-        self.master, self.slave = os.openpty()
-        os.set_blocking(self.master, False)
-        self.proc = subprocess.Popen(
-            self.argv, cwd=self.cwd, stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE,
-            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        return self
 
 
 @pytest.fixture
