@@ -73,11 +73,23 @@ def snapshot(directory):
     return {p.relative_to(directory): p.read_bytes() for p in directory.rglob("*") if p.is_file()}
 
 
+def debian_copyright():
+    """LICENSE as Debian's machine-readable copyright file, the MIT licence by its Debian name."""
+    head, text = (ROOT / "LICENSE").read_text().split("\n\n", 1)
+    holder, text = text.split("\n\n", 1)
+    assert head == "MIT License" and holder == "Copyright (c) 2026 the Lexigrid authors"
+    body = "\n".join(" " + (line or ".") for line in text.strip().split("\n"))
+    return ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+            "Upstream-Name: Lexigrid\n\nFiles: *\nCopyright: 2026 the Lexigrid authors\n"
+            f"License: Expat\n{body}\n").encode()
+
+
 def expected_layout():
     """Installed path (under the prefix) -> the bytes it must hold."""
     files = {f"games/{name}": (BUILD / name).read_bytes() for name in PROGRAMS}
     files.update({f"share/games/tarnlx/{name}": (CONTENT / name).read_bytes() for name in SHIPPED})
     files["share/doc/tarnlx/README.md"] = (ROOT / "README.md").read_bytes()
+    files["share/doc/tarnlx/copyright"] = debian_copyright()
     if HOSTS.is_dir():
         files.update({f"share/doc/tarnlx/hosts/{p.relative_to(HOSTS)}": p.read_bytes()
                       for p in HOSTS.rglob("*") if p.is_file()})
@@ -307,3 +319,11 @@ def test_the_package_holds_the_install_and_declares_its_libraries(tmp_path):
     depends = subprocess.run(["dpkg-deb", "-f", str(deb), "Depends"], check=True,
                              capture_output=True, text=True).stdout
     assert re.search(r"\blibc6 \(>=", depends) and "libncursesw6" in depends, depends
+    # The maintainer is the build's setting, by default the project with no address made up.
+    setting = re.search(r"^TARNLX_MAINTAINER:STRING=(.*)$", (BUILD / "CMakeCache.txt").read_text(),
+                        re.M).group(1)
+    maintainer = subprocess.run(["dpkg-deb", "-f", str(deb), "Maintainer"], check=True,
+                                capture_output=True, text=True).stdout.strip()
+    assert maintainer == setting and "example" not in maintainer, maintainer
+    default = re.search(r'set\(TARNLX_MAINTAINER "([^"]*)"', (ROOT / "cmake/Install.cmake").read_text())
+    assert default.group(1) == "Lexigrid"
