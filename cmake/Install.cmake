@@ -32,7 +32,7 @@ if(TARNLX_MAINTAINER STREQUAL "Lexigrid developers <lexigrid@example.org>")
 endif()
 set(TARNLX_MAINTAINER "Lexigrid" CACHE STRING "The package's maintainer: name <address>")
 
-install(FILES README.md DESTINATION ${TARNLX_INSTALL_DOCDIR})
+install(FILES README.md docs/reference.md DESTINATION ${TARNLX_INSTALL_DOCDIR})
 # The MIT licence of LICENSE as Debian's machine-readable copyright file: its copyright line, and
 # its text as the Expat licence's, a space before each line and "." for an empty one.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)

@@ -89,6 +89,7 @@ def expected_layout():
     files = {f"games/{name}": (BUILD / name).read_bytes() for name in PROGRAMS}
     files.update({f"share/games/tarnlx/{name}": (CONTENT / name).read_bytes() for name in SHIPPED})
     files["share/doc/tarnlx/README.md"] = (ROOT / "README.md").read_bytes()
+    files["share/doc/tarnlx/reference.md"] = (ROOT / "docs" / "reference.md").read_bytes()
     files["share/doc/tarnlx/copyright"] = debian_copyright()
     if HOSTS.is_dir():
         files.update({f"share/doc/tarnlx/hosts/{p.relative_to(HOSTS)}": p.read_bytes()
