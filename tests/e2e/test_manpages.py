@@ -108,7 +108,8 @@ def broken_commands(lines, takes_value):
             joined[-1] = joined[-1][:-1] + " " + line.strip()
         else:
             joined.append(line)
-    for line, after in zip(joined, joined[1:] + [""]):
+    code = [re.sub(r"(^|\s)#.*", "", line).rstrip() for line in joined]  # comments are no code
+    for line, after in zip(code, code[1:] + [""]):
         words = line.split()
         if words and words[-1] in takes_value:
             faults.append(f"{line!r} ends before the value of {words[-1]}")
