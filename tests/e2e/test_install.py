@@ -297,11 +297,11 @@ def test_setup_refuses_what_it_cannot_do_and_makes_nothing(prefix, tmp_path, arg
     assert not door.exists() and not (tmp_path / "lexigrid2").exists()
 
 
-def test_only_root_gives_the_door_to_another_user(prefix, tmp_path):
-    if os.geteuid() == 0:
-        pytest.skip("root may give the door to any user")
-    door = tmp_path / "lexigrid"
-    done = run_setup(prefix, door, "--user", "root")
+def test_only_root_gives_the_door_to_another_user(prefix, bbs_root):
+    """The sysop as a user who is not root (the BBS's user when the tests run as root)."""
+    door = bbs_root / "lexigrid"
+    done = subprocess.run([*AS_BBS, str(prefix / "games" / "tarnlx-setup"), str(door), "--user",
+                           "root"], capture_output=True, text=True)
     assert done.returncode == 1 and "only root may give files to another user" in done.stderr
     assert not door.exists()
 
