@@ -277,6 +277,20 @@ def test_setup_keeps_a_sysops_files_and_scores_byte_for_byte(prefix, tmp_path):
     assert snapshot(door) == after
 
 
+def test_a_second_run_gives_the_bbs_a_door_directory_set_up_before(prefix, bbs_root):
+    """Set up first without the BBS's user, the node directories are the sysop's: a second run
+    with --user gives them, an empty one too, and the drop file in them."""
+    door = bbs_root / "lexigrid"
+    assert run_setup(prefix, door, "--nodes", 2).returncode == 0
+    for name in ("DOOR.SYS", "SAMPLE.TXT"):
+        (door / "node2" / name).unlink()
+    again = run_setup(prefix, door, "--nodes", 2, "--user", BBS_USER)
+    assert again.returncode == 0, again.stderr
+    assert "kept node1.sh" in again.stdout and "node directories node1 node2" in again.stdout
+    for path in (door, door / "node1", door / "node2", door / "node1" / "DOOR.SYS"):
+        assert path.stat().st_uid == BBS_UID, path
+
+
 @pytest.mark.parametrize("args, message", [
     ([], "usage"),
     (["{door}", "--nodes", "0"], "--nodes wants a number from 1 to 999"),
