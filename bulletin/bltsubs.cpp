@@ -207,9 +207,10 @@ void WriteBulletin(const std::string& listName, const ScoreList& list) {
   WriteWholeFile(AnsiBulletinPath(plainPath), t.Ansi, WriteLocation);
 }
 
-void AskTopTen(std::string_view ask) {
+void AskTopTen(std::string_view ask, std::string_view above, std::string_view below) {
   DoorCls(0);
   if (UpperCase(ask) == "Y") {
+    if (!above.empty()) DoorPrint(above, {.Fore = 11, .Row = 9, .Centre = 1});
     DoorPrint("                Would you like to see the Top Ten List? [Y/n] > ",
               {.Fore = 14, .Row = 11, .Column = 1});
     DoorInput({.MaxLength = 1, .FieldFore = 10, .EndWhenFull = 1, .PromptFore = 11, .Echo = 1});
@@ -234,5 +235,6 @@ void AskTopTen(std::string_view ask) {
     int16_t colour = i == 0 ? 15 : i == 1 ? 10 : i == 2 || i == 13 ? 14 : i == 3 ? 12 : 11;
     DoorPrint(lines[i], {.Fore = colour, .NewLine = 1});
   }
+  if (!below.empty()) DoorPrint(below, {.Fore = 14, .Row = 17, .Centre = 1});
   PressEnter();
 }

@@ -31,8 +31,9 @@ struct BulletinTexts {
 };
 BulletinTexts MakeBulletins(const ScoreList& list, const std::string& date,
                             const std::string& time);
-// Offers the top-ten list ("Y": ask first) and shows the plain bulletin.
-void AskTopTen(std::string_view ask);
+// Offers the top-ten list ("Y": ask first, with the line `above` over the question) and shows the
+// plain bulletin, with the line `below` under it.
+void AskTopTen(std::string_view ask, std::string_view above = "", std::string_view below = "");
 // Holds the score list's lock for the life of the object (RESET takes it too); a lock this process
 // holds already is not taken again. A lock that cannot be had raises DoorError.
 struct ScoreListLock {

@@ -42,6 +42,12 @@ void SetLocalCursor(int row, int column);
 
 // Clears both screens in the background given and homes the cursor on every terminal.
 void DoorCls(int16_t back);
+// True while the caller's screen holds a screen file's art (frames, a grid) that no text of the
+// door may be drawn over: set by whoever draws it, cleared by DoorCls.
+extern bool ArtOnScreen;
+// A notice of the door's own (the goodbye, a time-out, the sysop's shell) starts on a clear
+// screen where art is shown, so it is never drawn over a frame.
+void ClearArtForNotice();
 // Ends count lines on both screens; the tracked cursor stays on rows 1-23, column 1.
 void DoorNewLines(int16_t count);
 

@@ -21,8 +21,11 @@
 #include "game/theme.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
+#include "support/wait.hpp"
 
 namespace {
+
+constexpr int16_t RevealSeconds = 3;  // how long the last game's reveal stays
 
 constexpr int16_t ResetLocation = 130;
 constexpr int16_t LookupLocation = 135;
@@ -80,8 +83,11 @@ bool PlayAgain() {
                                .Row = PlayAgainPrompt.Row,
                                .Column = PlayAgainPrompt.Column,
                                .Echo = 1};
+  if (Game.GameNumber == MaxGamesPerRun) {
+    DelaySeconds(RevealSeconds);  // no question comes after the last game: the reveal stays a while
+    return false;
+  }
   for (;;) {
-    if (Game.GameNumber == MaxGamesPerRun) return false;
     std::string answer = UpperCase(DoorInput(question));
     if (answer == "Y") return true;
     if (answer == "N") return false;
@@ -89,16 +95,32 @@ bool PlayAgain() {
   }
 }
 
+// The caller's place in the list as it now stands, or what the tenth place asks for.
+std::string PlaceText(int64_t total) {
+  ScoreList list;
+  {
+    ScoreListLock lock;
+    list = LoadScoreList();
+  }
+  for (size_t i = 0; i < list.Names.size(); ++i)
+    if (UpperCase(Trim(list.Names[i])) == UpperCase(Trim(Caller.FullName)))
+      return "You are number " + std::to_string(i + 1) + " of 10";
+  return "The top ten starts above " + PointsText(list.Scores.back()) + ": you have " +
+         PointsText(total);
+}
+
 [[noreturn]] void EndSequence() {
   int32_t score = Game.RunTotal;
+  int64_t total = score;
   // A hand-edited list may hold any number: the sum is held to what the list can take. The
   // lookup and the update share one lock, so a caller on two nodes keeps both visits' points.
   if (score != 0) {
     ScoreListLock lock;
-    UpdateTopTen(
-        int32_t(std::clamp<int64_t>(int64_t(score) + PreviousScore(), INT32_MIN, INT32_MAX)));
+    total = std::clamp<int64_t>(int64_t(score) + PreviousScore(), INT32_MIN, INT32_MAX);
+    UpdateTopTen(int32_t(total));
   }
-  if (!Game.LeftFromThemeMenu) AskTopTen("Y");
+  if (!Game.LeftFromThemeMenu)
+    AskTopTen("Y", "You scored " + PointsText(score) + " on this visit", PlaceText(total));
   DoorCls(0);
   DoorPrint("Thanks for playing " + Caller.ProgramTitle + "v" + Caller.ProgramVersion + " by Tarn",
             {.Fore = 15, .Back = 8, .Row = 10, .Centre = 1});

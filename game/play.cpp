@@ -1,8 +1,11 @@
 #include "game/play.hpp"
 
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "door/atrium.hpp"
 #include "door/display.hpp"
@@ -112,14 +115,23 @@ Answer AskAnswer() {
   }
 }
 
+// The grid's letters: as the puzzle shows them, marked where the caller found a word, and
+// marked apart where the game shows a word the caller did not find.
+struct Colours {
+  int16_t Fore, Back;
+};
+constexpr Colours PlainLetter{3, 0}, FoundLetter{15, 8}, MissedLetter{14, 4};
+
 void DrawPlayScreen() {
   ShowFile("lxgscr.ANS", 0, 0);
-  Show(Game.ThemeDisplayName, 7, 1, PlayTheme.Row, PlayTheme.Column);
+  // A long name is cut to its place, which the frame closes right after.
+  Show(Game.ThemeDisplayName.substr(0, size_t(PlayTheme.Width)), 7, 1, PlayTheme.Row,
+       PlayTheme.Column);
   for (int r = 0; r < GridSize; ++r) {
     std::string text;
     for (int c = 0; c < GridSize; ++c)
       text += std::string(c ? " " : "") + char(Game.Grid[size_t(r)][size_t(c)]);
-    Show(text, 3, 0, int16_t(PlayGrid.Row + r), PlayGrid.Column);
+    Show(text, PlainLetter.Fore, PlainLetter.Back, int16_t(PlayGrid.Row + r), PlayGrid.Column);
   }
 }
 
@@ -132,18 +144,61 @@ void ShowWord(int index) {
   Show(NumberText(Game.GameNumber), 13, 1, PlayGameNumber.Row, PlayGameNumber.Column);
 }
 
-void MarkWord(const std::string& word, const Answer& a) {
-  int row = PlayGrid.Row + a.Row, column = PlayGrid.Column + 2 * a.Column;
-  for (char letter : word) {
-    Show(std::string(1, letter), 15, 8, int16_t(row), int16_t(column));
-    row += RowStep[a.Direction];
-    column += 2 * ColumnStep[a.Direction];
+// The cells of a word laid from a grid row and column (0-9) in a direction.
+std::vector<std::pair<int, int>> WordCells(size_t length, int row, int column, int direction) {
+  std::vector<std::pair<int, int>> cells;
+  for (size_t i = 0; i < length; ++i) {
+    cells.push_back({row, column});
+    row += RowStep[direction];
+    column += ColumnStep[direction];
   }
+  return cells;
+}
+
+void DrawLetters(const std::vector<std::pair<int, int>>& cells, Colours colours) {
+  for (auto [r, c] : cells)
+    if (r >= 0 && r < GridSize && c >= 0 && c < GridSize)
+      Show(std::string(1, char(Game.Grid[size_t(r)][size_t(c)])), colours.Fore, colours.Back,
+           int16_t(PlayGrid.Row + r), int16_t(PlayGrid.Column + 2 * c));
 }
 
 struct GameScores {
   int16_t Score = 0, WordPoints = 0, SpeedBonus = 0;
 };
+
+// What the play screen shows besides its file and the grid, kept so that R draws it again.
+struct PlayState {
+  GameScores Scores;
+  bool Judged = false;  // the score boxes show figures
+  std::array<std::vector<std::pair<int, int>>, WordsPerPuzzle> Found;  // where each was found
+  int FoundCount = 0;
+};
+
+bool FoundCell(const PlayState& state, int row, int column) {
+  for (const auto& cells : state.Found)
+    for (auto [r, c] : cells)
+      if (r == row && c == column) return true;
+  return false;
+}
+
+void MarkFoundWords(const PlayState& state) {
+  for (const auto& cells : state.Found) DrawLetters(cells, FoundLetter);
+}
+
+// Where the game hid word index.
+std::vector<std::pair<int, int>> HiddenCells(int index) {
+  const Placement& p = Game.Placements[size_t(index)];
+  return WordCells(Game.PuzzleWords[size_t(index)].size(), p.Row, p.Column, p.Direction);
+}
+
+// The hidden place of a word shown apart, and after the pause the grid as it was.
+void ShowWhereItWas(int index, const PlayState& state) {
+  std::vector<std::pair<int, int>> cells = HiddenCells(index);
+  DrawLetters(cells, MissedLetter);
+  SleepMilliseconds(PauseMs);
+  for (auto cell : cells)
+    DrawLetters({cell}, FoundCell(state, cell.first, cell.second) ? FoundLetter : PlainLetter);
+}
 
 // A score field, blanked to its width first so a shorter number leaves no digit behind.
 void ShowNumber(long n, const ScreenPlace& place) {
@@ -151,12 +206,34 @@ void ShowNumber(long n, const ScreenPlace& place) {
   Show(NumberText(n), 15, 1, place.Row, place.Column);
 }
 
-void ShowResult(const GameScores& s) {
+void ShowScoreBoxes(const GameScores& s) {
   ShowNumber(s.SpeedBonus, PlayBonus);
   ShowNumber(s.WordPoints, PlayPoints);
   ShowNumber(s.Score, PlayScore);
-  if (s.WordPoints > 0) Game.RunTotal = int16_t(Game.RunTotal + s.WordPoints);
   ShowNumber(Game.RunTotal, PlayTotal);
+}
+
+void ShowResult(const GameScores& s) {
+  if (s.WordPoints > 0) Game.RunTotal = int16_t(Game.RunTotal + s.WordPoints);
+  ShowScoreBoxes(s);
+}
+
+// R: the screen again, with every mark and figure it had.
+void RedrawPlayScreen(const PlayState& state) {
+  DrawPlayScreen();
+  MarkFoundWords(state);
+  if (state.Judged) ShowScoreBoxes(state.Scores);
+}
+
+// The end of a game: the words not found shown apart (the found ones keep their mark), and the
+// count beside the play-again question, below the frame.
+void RevealGame(const PlayState& state) {
+  for (int index = 0; index < WordsPerPuzzle; ++index)
+    if (state.Found[size_t(index)].empty()) DrawLetters(HiddenCells(index), MissedLetter);
+  MarkFoundWords(state);
+  Show("You found " + std::to_string(state.FoundCount) + " of " + std::to_string(WordsPerPuzzle) +
+           " words - " + PointsText(state.Scores.Score),
+       14, 0, PlayGameSummary.Row, PlayGameSummary.Column);
 }
 
 // The message box is black inside; a message shows in its own colours over the blanked field.
@@ -172,22 +249,32 @@ int32_t AnswerTime(double start) {
   return int32_t(std::floor(t));
 }
 
-void Judge(int index, const Answer& a, double start, GameScores& s) {
+void Judge(int index, const Answer& a, double start, PlayState& state) {
+  GameScores& s = state.Scores;
   const std::string& word = Game.PuzzleWords[size_t(index)];
+  state.Judged = true;
   if (CheckAnswer(index, a.Row, a.Column, a.Direction)) {
     s.WordPoints = ScoreRightAnswer(AnswerTime(start), s.SpeedBonus);
     ShowMessage(RightMessage, 15, 1);
-    MarkWord(word, a);
+    state.Found[size_t(index)] = WordCells(word.size(), a.Row, a.Column, a.Direction);
+    ++state.FoundCount;
+    DrawLetters(state.Found[size_t(index)], FoundLetter);
     s.Score = int16_t(s.Score + s.WordPoints);
+    ShowResult(s);
+    SleepMilliseconds(PauseMs);
   } else {
     ShowMessage(WrongMessages[int(GameDraw() * 3)], 10, 4);
     s.WordPoints = 0;
+    ShowResult(s);
+    ShowWhereItWas(index, state);  // in the same pause a right answer has
   }
-  ShowResult(s);
-  SleepMilliseconds(PauseMs);
 }
 
 }  // namespace
+
+std::string PointsText(int64_t n) {
+  return WithThousands(n) + (n == 1 || n == -1 ? " point" : " points");
+}
 
 int16_t KeypadDirection(int key) {
   static const int16_t Codes[10] = {0, 5, 4, 3, 6, 0, 2, 7, 8, 1};
@@ -222,7 +309,7 @@ int16_t ScoreRightAnswer(int32_t t, int16_t& speedBonus) {
 }
 
 void PlayGame() {
-  GameScores s;
+  PlayState state;
   ++Game.GameNumber;
   DrawPlayScreen();
   for (int index = 0; index < WordsPerPuzzle; ++index) {
@@ -230,8 +317,9 @@ void PlayGame() {
     double start = SecondsSinceMidnight();
     ClearAnswerFields();
     Answer a = AskAnswer();
-    if (a.Cmd == Command::Quit) return;
-    if (a.Cmd == Command::Redraw) DrawPlayScreen();
-    if (a.Cmd == Command::None) Judge(index, a, start, s);
+    if (a.Cmd == Command::Quit) break;
+    if (a.Cmd == Command::Redraw) RedrawPlayScreen(state);
+    if (a.Cmd == Command::None) Judge(index, a, start, state);
   }
+  RevealGame(state);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "game/gamerun.hpp"
 
@@ -19,4 +20,8 @@ bool CheckAnswer(int index, int row, int column, int direction);
 // Game.BonusCarry and speedBonus as the scoring rules say.
 int16_t ScoreRightAnswer(int32_t t, int16_t& speedBonus);
 
+// A game: ten words (or fewer when the caller quits), then the words not found shown and the
+// count below the frame.
 void PlayGame();
+// Points as the caller reads them: "2,140 points", "1 point".
+std::string PointsText(int64_t n);

@@ -26,11 +26,13 @@ constexpr ScreenPlace PlayScore{15, 61, 7};
 constexpr ScreenPlace PlayTotal{16, 61, 7};
 constexpr ScreenPlace PlayMessage{19, 14, 13};      // the longest message, " * CORRECT * "
 constexpr ScreenPlace PlayAgainPrompt{22, 10, 23};  // "Play Again (Y or N) ? " and the answer
+constexpr ScreenPlace PlayGameSummary{23, 10, 60};  // "You found 7 of 10 words - 2,140 points"
 
-constexpr ScreenPlace PlayScreenPlaces[] = {
-    PlayFind,       PlayTheme,           PlayGrid,  PlayWordNumber, PlayAnswerRow, PlayAnswerColumn,
-    PlayGameNumber, PlayAnswerDirection, PlayBonus, PlayPoints,     PlayScore,     PlayTotal,
-    PlayMessage,    PlayAgainPrompt};
+constexpr ScreenPlace PlayScreenPlaces[] = {PlayFind,       PlayTheme,           PlayGrid,
+                                            PlayWordNumber, PlayAnswerRow,       PlayAnswerColumn,
+                                            PlayGameNumber, PlayAnswerDirection, PlayBonus,
+                                            PlayPoints,     PlayScore,           PlayTotal,
+                                            PlayMessage,    PlayAgainPrompt,     PlayGameSummary};
 
 // The theme menu, LXTHEME.ANS: four columns of six names, each name numbered on the screen
 // file just before its place ("12 " ends in the column before the name).

@@ -33,7 +33,8 @@ void DrawThemeScreen() {
   Game.ThemeNames = ReadThemeNames();
   for (int i = 0; i < ThemeCount; ++i) {
     ScreenPlace place = ThemeNamePlace(i + 1);
-    DoorPrint(Game.ThemeNames[size_t(i)],
+    // A long name is cut to its place: the next column's number stands right after it.
+    DoorPrint(Game.ThemeNames[size_t(i)].substr(0, size_t(place.Width)),
               {.Fore = 15, .Back = 1, .Row = place.Row, .Column = place.Column, .NewLine = 1});
   }
 }

@@ -151,6 +151,12 @@ std::vector<TextLine> SplitTextLines(std::string_view bytes, size_t maxLines, bo
   return lines;
 }
 
+std::string JoinTextLines(const std::vector<TextLine>& lines) {
+  std::string bytes;
+  for (const TextLine& line : lines) bytes += line.Text + line.End;
+  return bytes;
+}
+
 std::vector<std::string> ReadTextLines(const std::string& path, int16_t location, size_t maxLines,
                                        bool stopAtCtrlZ) {
   std::vector<std::string> lines;
@@ -355,6 +361,14 @@ void WriteWholeFile(const std::string& path, std::string_view bytes, int16_t loc
     unlink(temp.c_str());
     RaiseFileError(error, location, path);
   }
+}
+
+void RefuseReadOnly(const std::string& path, int16_t location) {
+  std::string target = FollowLinks(ResolveDosName(path));
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) return;  // a new file, or an error the write will meet
+  bool writable = geteuid() == 0 ? (st.st_mode & 0222) != 0 : access(target.c_str(), W_OK) == 0;
+  if (!writable) RaiseFileError(EACCES, location, path);
 }
 
 void KeepIdentityOf(const std::string& path, const struct stat& old) {

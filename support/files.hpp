@@ -39,6 +39,9 @@ struct TextLine {
 // character 26 ends the text, as DOS text files end.
 std::vector<TextLine> SplitTextLines(std::string_view bytes, size_t maxLines = 0,
                                      bool stopAtCtrlZ = false);
+// The lines back as bytes, each followed by its own end: the bytes SplitTextLines read (all of
+// them, when it read every line and did not stop at a character 26).
+std::string JoinTextLines(const std::vector<TextLine>& lines);
 // The lines of a text file, read by SplitTextLines.
 std::vector<std::string> ReadTextLines(const std::string& path, int16_t location,
                                        size_t maxLines = 0, bool stopAtCtrlZ = false);
@@ -69,6 +72,10 @@ void KeepIdentityOf(const std::string& path, const struct stat& old);
 bool IsStaleTemporary(const std::string& name, std::string& file);
 // Removes the temporary files of the file at path that were left by writers now gone.
 void RemoveStaleTemporaries(const std::string& path);
+
+// Raises the permission error of a file the sysop has made read-only (no write bit that lets this
+// user write it; for root, no write bit at all), which a replacement by rename would pass over.
+void RefuseReadOnly(const std::string& path, int16_t location);
 
 // Writes bytes over the file from offset on, leaving the rest of it as it is: one record of a file
 // that other nodes' callers share. Flushed before it returns.

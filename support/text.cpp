@@ -101,3 +101,12 @@ int32_t RoundHalfEven(double value) {
   if (r > 2147483647.0) return INT32_MAX;
   return int32_t(r);
 }
+
+std::string WithThousands(int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n), text;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return (n < 0 ? "-" : "") + text;
+}

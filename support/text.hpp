@@ -21,6 +21,8 @@ int32_t NumberValue(std::string_view text);
 int16_t NumberValue16(std::string_view text);
 // A time text as a minute of the day: its first two characters as hours, its last two as minutes.
 int16_t MinuteOfText(const std::string& time);
+// A number with a comma between each three digits: 2140 as "2,140".
+std::string WithThousands(int64_t n);
 // The numeric value of a text as DOS BASIC reads it: leading blanks skipped, then a sign, digits
 // and one decimal point; reading stops at the first character that does not fit; no number is 0.
 double NumericValue(std::string_view text);

@@ -40,6 +40,7 @@ void ShowGoodbye() {
     reloads = Padded(reloads, "PLEASE WAIT WHILE " + c.BbsName + " RELOADS.");
   }
   int16_t centre = ansi ? 1 : 0;
+  ClearArtForNotice();
   DoorNewLines(1);
   DoorPrint(thanks, {.Fore = 14, .NewLine = 1, .Centre = centre, .ColourCodes = 1});
   DoorNewLines(1);

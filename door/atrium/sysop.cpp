@@ -189,6 +189,7 @@ void SysopShell() {
   CallerRecord& c = Caller;
   Interrupted saved;
   Interrupt(saved, c.LocalDisplay == -1);
+  ClearArtForNotice();
   DoorNewLines(1);
   DoorPrint("Sysop has exited to DOS ...", {.Fore = 12, .NewLine = 1});
   DoorNewLines(1);

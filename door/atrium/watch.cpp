@@ -14,6 +14,7 @@ namespace {
 
 [[noreturn]] void KeyboardTimeout() {
   RunEnding = true;
+  ClearArtForNotice();
   DoorNewLines(2);
   std::string text = "Keyboard timeout after " + std::to_string(InactivityLimit / 60) + "." +
                      std::to_string(InactivityLimit % 60 * 100 / 60) + " minutes . . .";
@@ -24,6 +25,7 @@ namespace {
 
 [[noreturn]] void TimeExpired() {
   RunEnding = true;
+  ClearArtForNotice();
   DoorNewLines(1);
   DoorPrint("Sorry, but your time has expired!",
             {.Fore = 12, .Bell = 1, .NewLine = 1, .Centre = 1});

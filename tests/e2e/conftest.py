@@ -4,6 +4,7 @@ import os
 import pathlib
 import shutil
 import stat
+import subprocess
 import tempfile
 
 import pexpect
@@ -132,6 +133,14 @@ def faked_clock(clock):
     env execs the program, so a program that is killed leaves nothing behind; the faketime
     wrapper would leave its semaphore, and a later wrapper of the same pid would fail."""
     return ("env", "LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1", f"FAKETIME={clock}")
+
+
+def gone_pid():
+    """The process id of a process that has ended: a killed writer's, whose temporary files the
+    next run removes."""
+    gone = subprocess.Popen(["true"])
+    gone.wait()
+    return gone.pid
 
 
 @pytest.fixture

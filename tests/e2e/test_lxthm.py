@@ -13,8 +13,8 @@ import time
 import pexpect
 import pytest
 
-from caller import NODE_UID
-from conftest import program
+from caller import NODE_UID, Caller, make_game_dir, make_node
+from conftest import gone_pid, program
 
 # A hand-made library: mixed line ends, a line after the 24th, a last line without its end and
 # an unusable word, all of which must survive a change of one other line.
@@ -197,6 +197,22 @@ def test_refusals_ask_again_and_change_nothing(tmp_path):
     assert files(tmp_path) == before
 
 
+def test_a_theme_name_longer_than_the_play_screen_shows_is_refused(tmp_path):
+    before = files(make_library(tmp_path))
+    child = spawn(tmp_path, "LIB7")
+    to_theme(child, "5")
+    child.send("R")
+    child.expect_exact("New theme name > ")
+    child.send("A" * 19 + "\r")
+    child.expect_exact("Theme name may be at most 18 characters\r\nNew theme name > ")
+    child.send("B" * 18 + "\r")
+    child.expect_exact("(y/N) ? ")
+    child.send("y\r")
+    child.expect_exact("EDIT MENU:")
+    quit_editor(child)
+    assert files(tmp_path) == {**before, "LIB7.DAT": NAMES.replace(b"Ocean Life", b"B" * 18)}
+
+
 def assert_terminal_given_back(child):
     lflag = termios.tcgetattr(child.child_fd)[3]
     assert lflag & termios.ECHO and lflag & termios.ICANON, "echo and line mode given back"
@@ -334,3 +350,94 @@ def test_piped_lines_script_the_editor(tmp_path):
     run = pipe(tmp_path, "\nS\n5\nE\n4\n", " lib7 ")
     assert run.returncode == 1
     assert run.stderr == b"\nlxthm: the input ended before Q\n"
+
+
+def word_change(number, word):
+    return f"\nS\n5\nE\n{number}\n{word}\ny\nQ\nQ\n"
+
+
+def rename(theme, name):
+    return f"\nS\n{theme}\nR\n{name}\nY\nQ\nQ\n"
+
+
+NAMES_24 = b"".join(b"Theme %d\r\n" % n for n in range(1, 24)) + b"Theme 24"
+# id, file, its bytes, the script, the file's bytes afterwards. The line changed is the one the
+# game reads by that number; every other line keeps its bytes, its line end included.
+LINE_END_CASES = [
+    ("cr-only-words", "LIB7.005", WORDS.replace(b"\r\n", b"\r").replace(b"\n", b"\r"),
+     word_change(3, "bear"), b"EEL\rCRAB\rBEAR\rshark\rWHALE\rSQUID\rDOLPHIN\rOCTOPUS\rLOBSTER\r"
+     b"STARFISH"),
+    ("cr-before-cr-lf-is-an-empty-line", "LIB7.005", b"EEL\r\r\nCRAB\r\nSEAL\r\n",
+     word_change(3, "bear"), b"EEL\r\r\nBEAR\r\nSEAL\r\n"),
+    ("mixed-last-line-without-end", "LIB7.005", b"EEL\rCRAB\nSEAL\r\nSTARFISH",
+     word_change(4, "bear"), b"EEL\rCRAB\nSEAL\r\nBEAR"),
+    ("ctrl-z-after-the-last-line", "LIB7.005", WORDS + b"\r\n\x1a", word_change(10, "bear"),
+     WORDS.replace(b"STARFISH", b"BEAR") + b"\r\n\x1a"),
+    # The game reads a character 26 as a character of its line, as the editor replaces it.
+    ("ctrl-z-in-the-last-word", "LIB7.005", WORDS + b"\x1a", word_change(10, "bear"),
+     WORDS.replace(b"STARFISH", b"BEAR")),
+    ("lines-added-with-the-file's-end", "LIB7.005", b"EEL\rCRAB", word_change(4, "bear"),
+     b"EEL\rCRAB\r\rBEAR\r"),
+    ("cr-only-names", "LIB7.DAT", NAMES.replace(b"\r\n", b"\r").replace(b"\n", b"\r"),
+     rename(5, "Sea Life"),
+     NAMES.replace(b"\r\n", b"\r").replace(b"\n", b"\r").replace(b"Ocean Life", b"Sea Life")),
+    # An emptied line ends with CR LF where its LF would join the CR before it, or it had no end.
+    ("emptied-after-a-cr", "LIB7.DAT", NAMES.replace(b"Surprise Me\r\n", b"Surprise Me\r"),
+     rename(2, ""), NAMES.replace(b"Surprise Me\r\nFruit\n", b"Surprise Me\r\r\n")),
+    ("emptied-last-line", "LIB7.DAT", NAMES_24, rename(24, ""),
+     NAMES_24.replace(b"Theme 24", b"\r\n")),
+]
+
+
+@pytest.mark.parametrize("name, data, script, expected", [c[1:] for c in LINE_END_CASES],
+                         ids=[c[0] for c in LINE_END_CASES])
+def test_line_ends_as_the_game_reads_them(tmp_path, name, data, script, expected):
+    make_library(tmp_path)
+    (tmp_path / "LIB7.024").write_bytes(FRUIT)
+    (tmp_path / name).write_bytes(data)
+    before = files(tmp_path)
+    run = pipe(tmp_path, script, "LIB7")
+    assert run.returncode == 0, run.stderr
+    assert files(tmp_path) == {**before, name: expected}
+
+
+def test_the_temporaries_of_a_killed_editor_go_with_the_next_one(tmp_path):
+    before = files(make_library(tmp_path))
+    gone, alive = gone_pid(), os.getpid()
+    stale = [f"LIB7.DAT.tmp.{gone}.1", f"LIB7.005.tmp.{gone}.2", f"LIB7.024.tmp.{gone}.3"]
+    kept = {f"LIB7.002.tmp.{alive}.4": b"half",  # a writer still at work
+            f"LIB8.DAT.tmp.{gone}.5": b"half"}  # another library's
+    for name in [*stale, *kept]:
+        (tmp_path / name).write_bytes(b"half")
+    run = pipe(tmp_path, "\nQ\n", "LIB7")  # the editor changes nothing
+    assert run.returncode == 0, run.stderr
+    assert files(tmp_path) == {**before, **kept}
+
+
+def test_the_game_asks_for_a_word_replaced_in_a_cr_only_file(tmp_path, started):
+    game = make_game_dir(tmp_path / "game")
+    make_node(tmp_path / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
+    words = (game / "LIB1.002").read_bytes().replace(b"\r\n", b"\r")
+    assert words.startswith(b"FIG\rKIWI\rPEAR\r") and b"\n" not in words
+    (game / "LIB1.002").write_bytes(words)
+    run = pipe(game, "\nS\n2\nE\n3\nplantain\ny\nQ\nQ\n", "LIB1")
+    assert run.returncode == 0, run.stderr
+    assert (game / "LIB1.002").read_bytes() == words.replace(b"\rPEAR\r", b"\rPLANTAIN\r")
+
+    c = started(Caller(game, "TARNLX.CFG").start())
+    c.to_theme_menu()
+    c.send("2\r")
+    assert c.wait_word(1) == "PLANTAIN", "the longest word comes first:\n" + c.dump()
+
+
+# A file the sysop made read-only is refused by name, as a failed write, and stays as it was.
+@pytest.mark.parametrize("script, read_only", [(word_change(3, "bear"), "LIB7.005"),
+                                               (rename(5, "Sea Life"), "LIB7.DAT")],
+                         ids=["word", "rename"])
+def test_a_read_only_library_file_is_refused(tmp_path, script, read_only):
+    before = files(make_library(tmp_path))
+    (tmp_path / read_only).chmod(0o444)
+    run = pipe(tmp_path, script, "LIB7")
+    assert run.returncode == 1
+    assert run.stderr.decode().endswith(f"lxthm: {read_only}: Permission denied\n")
+    assert files(tmp_path) == before

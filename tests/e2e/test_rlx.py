@@ -11,7 +11,7 @@ import pexpect
 import pytest
 
 from caller import CONTENT, NODE_UID, Caller, drop_lines
-from conftest import faked_clock, program, program_for_anyone
+from conftest import faked_clock, gone_pid, program, program_for_anyone
 
 TODAY = "03/07/26"
 CONFIG = b"/bbs/node1/DOOR.SYS\r\nTarn Test BBS\r\nLIB1\r\nx\r\n"
@@ -62,6 +62,20 @@ CASES = [
     ("number-not-a-number", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": b" 1x\r\n01/01/26\r\n",
                              "TARNLX.CFG": CONFIG},
      {"RLX.CFG": state(1, TODAY), "TARNLX.CFG": config("LIB1")}, 0, ""),
+    # The door reads TARNLX.CFG's lines whatever ends them, and a character 26 as a line's text.
+    ("cr-only-config", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26"),
+                        "TARNLX.CFG": CONFIG.replace(b"\r\n", b"\r")},
+     {"RLX.CFG": state(2, TODAY), "TARNLX.CFG": config("LIB2")}, 0, ""),
+    ("mixed-line-ends", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26"),
+                         "TARNLX.CFG": b"/bbs/node1/DOOR.SYS\rTarn Test BBS\nLIB1\r\nx"},
+     {"RLX.CFG": state(2, TODAY), "TARNLX.CFG": config("LIB2")}, 0, ""),
+    ("cr-only-state", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": b"1\r03/06/26\r",
+                       "TARNLX.CFG": CONFIG},
+     {"RLX.CFG": state(2, TODAY), "TARNLX.CFG": config("LIB2")}, 0, ""),
+    ("ctrl-z-is-line-4", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26"),
+                          "TARNLX.CFG": b"/bbs/node1/DOOR.SYS\r\nTarn Test BBS\r\nLIB1\r\n\x1a"},
+     {"RLX.CFG": state(2, TODAY),
+      "TARNLX.CFG": b"/BBS/NODE1/DOOR.SYS\r\nTARN TEST BBS\r\nLIB2\r\n\x1a\r\n"}, 0, ""),
     ("lower-case-names", {**libraries("LIB1.DAT", "LIB2.DAT"), "rlx.cfg": state(1, "03/06/26"),
                           "tarnlx.cfg": CONFIG},
      {"rlx.cfg": state(2, TODAY), "tarnlx.cfg": config("LIB2")}, 0, ""),
@@ -69,9 +83,15 @@ CASES = [
      "rlx: RLX.CFG: No such file or directory"),
     ("rlx-cfg-one-line", {**libraries("LIB1.DAT"), "RLX.CFG": b"1\r\n", "TARNLX.CFG": CONFIG},
      {}, 1, "rlx: RLX.CFG: line 2 is missing"),
-    # RLX.CFG is advanced before TARNLX.CFG is found missing; it stays advanced.
+    # TARNLX.CFG is read before anything is written: without it, RLX.CFG stays as it was, and the
+    # library of the day is not lost.
     ("missing-tarnlx-cfg", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26")},
-     {"RLX.CFG": state(2, TODAY)}, 1, "rlx: TARNLX.CFG: No such file or directory"),
+     {}, 1, "rlx: TARNLX.CFG: No such file or directory"),
+    # A line is kept whole, however long: a 300-character drop-file path still names its file.
+    ("long-line-kept", {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26"),
+                        "TARNLX.CFG": b"/" + b"d" * 299 + b"\r\nBBS\r\nLIB1\r\nX\r\n"},
+     {"RLX.CFG": state(2, TODAY), "TARNLX.CFG": b"/" + b"D" * 299 + b"\r\nBBS\r\nLIB2\r\nX\r\n"},
+     0, ""),
 ]
 
 
@@ -104,6 +124,56 @@ def test_rotation(tmp_path, before, after, status, error):
     assert run.stdout == b"", "nothing on standard output when it is no terminal"
     assert run.stderr.decode() == (error + "\n" if error else "")
     assert snapshot(tmp_path) == expected
+
+
+# A file the sysop made read-only is refused by name, and neither file is written.
+@pytest.mark.parametrize("read_only", ["RLX.CFG", "TARNLX.CFG"])
+def test_a_read_only_file_is_refused(tmp_path, read_only):
+    lay_out(tmp_path, {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26"),
+                       "TARNLX.CFG": CONFIG})
+    (tmp_path / read_only).chmod(0o444)
+    before = snapshot(tmp_path)
+    run = rlx(tmp_path)
+    assert run.returncode == 1
+    assert run.stderr.decode() == f"rlx: {read_only}: Permission denied\n"
+    assert snapshot(tmp_path) == before
+    assert (tmp_path / read_only).stat().st_mode & 0o777 == 0o444
+
+
+# Stops the program for good right after its first file is renamed into place, as a kill
+# between the two writes would.
+STOP_AFTER_FIRST_RENAME = r"""
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <stdio.h>
+#include <unistd.h>
+int rename(const char* from, const char* to) {
+  int (*real)(const char*, const char*) = (int (*)(const char*, const char*))dlsym(RTLD_NEXT, "rename");
+  int result = real(from, to);
+  _exit(137);
+  return result;
+}
+"""
+
+
+def test_a_run_killed_between_its_writes_skips_no_library(tmp_path):
+    shim = tmp_path / "stop.so"
+    source = tmp_path / "stop.c"
+    source.write_text(STOP_AFTER_FIRST_RENAME)
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", shim, source, "-ldl"], check=True)
+    game = tmp_path / "game"
+    game.mkdir()
+    lay_out(game, {**libraries("LIB1.DAT", "LIB2.DAT", "LIB3.DAT"),
+                   "RLX.CFG": state(1, "03/06/26"), "TARNLX.CFG": CONFIG})
+    clock = faked_clock("@2026-03-07 12:00:00")
+    preload = clock[1].replace("LD_PRELOAD=", f"LD_PRELOAD={shim} ")
+    killed = subprocess.run([clock[0], preload, *clock[2:], program("rlx")], cwd=game)
+    assert killed.returncode == 137
+    assert rlx(game).returncode == 0, "the same day's run after the kill"
+    assert (game / "TARNLX.CFG").read_bytes() == config("LIB2"), "the day's library is LIB2"
+    assert (game / "RLX.CFG").read_bytes() == state(2, TODAY)
+    assert rlx(game, "2026-03-08 12:00:00").returncode == 0
+    assert (game / "TARNLX.CFG").read_bytes() == config("LIB3"), "the next day's, LIB3"
 
 
 def test_a_day_later_rotates_again_and_the_same_day_not(tmp_path):
@@ -160,14 +230,18 @@ def test_rewrites_keep_permissions_and_a_failed_write_changes_nothing(node_dir):
     as_nobody = ["setpriv", f"--reuid={NODE_UID}", f"--regid={NODE_UID}", "--clear-groups"]
     run = rlx(node_dir, "2026-03-09 12:00:00", wrap=as_nobody)
     assert run.returncode == 1
-    assert run.stderr.decode() == "rlx: RLX.CFG: Permission denied\n"
+    # TARNLX.CFG is written first, so its write is the one that fails.
+    assert run.stderr.decode() == "rlx: TARNLX.CFG: Permission denied\n"
     assert snapshot(node_dir) == before
     assert sorted(os.listdir(node_dir)) == sorted(before)
 
 
-def test_a_caller_plays_under_the_rotated_configuration(tmp_path):
+@pytest.mark.parametrize("ends", [("\r\n",) * 4, ("\r",) * 4, ("\r", "\n", "\r\n", "")],
+                         ids=["cr-lf", "cr-only", "mixed"])
+def test_a_caller_plays_under_the_rotated_configuration(tmp_path, ends):
     """Upper-casing TARNLX.CFG upper-cases the drop file's lower-case path; the door still finds
-    the BBS's drop file there and writes it back in place."""
+    the BBS's drop file there and writes it back in place. Whatever ended the lines, the door
+    reads the four that rlx writes."""
     game = tmp_path / "doors" / "lexigrid"
     game.mkdir(parents=True)
     for path in CONTENT.glob("LIB[12].*"):
@@ -176,11 +250,14 @@ def test_a_caller_plays_under_the_rotated_configuration(tmp_path):
     drop.parent.mkdir(parents=True)
     drop.write_bytes("".join(line + "\n" for line in drop_lines("ADA LOVELACE")).encode())
     (game / "RLX.CFG").write_bytes(state(1, "01/01/99"))
-    (game / "TARNLX.CFG").write_bytes(f"{drop}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n".encode())
+    config_lines = [str(drop), "Tarn Test BBS", "LIB1", "x"]
+    (game / "TARNLX.CFG").write_bytes("".join(map(str.__add__, config_lines, ends)).encode())
 
     assert subprocess.run([program("rlx")], cwd=game).returncode == 0
     line1 = (game / "TARNLX.CFG").read_bytes().split(b"\r\n")[0].decode()
     assert line1 == str(drop).upper() != str(drop)
+    rotated = f"{line1}\r\nTARN TEST BBS\r\nLIB2\r\nX\r\n".encode()
+    assert (game / "TARNLX.CFG").read_bytes() == rotated, "four lines ended by CR LF"
 
     c = Caller(game, game / "TARNLX.CFG").start()
     try:
@@ -195,6 +272,22 @@ def test_a_caller_plays_under_the_rotated_configuration(tmp_path):
     assert len(lines) == 53 and lines[9] == "ADA LOVELACE", "written back with CR LF in place"
     bbs = tmp_path / "bbs"
     assert sorted(p.relative_to(bbs).as_posix() for p in bbs.rglob("*")) == ["node1", "node1/door.sys"]
+
+
+@pytest.mark.parametrize("date, rotated", [("2026-03-07 12:00:00", False),
+                                           ("2026-03-08 12:00:00", True)],
+                         ids=["same-day", "new-day"])
+def test_the_temporaries_of_a_killed_run_go_with_the_next_run(tmp_path, date, rotated):
+    gone, alive = gone_pid(), os.getpid()
+    stale = [f"RLX.CFG.tmp.{gone}.1", f"TARNLX.CFG.tmp.{gone}.2"]
+    kept = [f"TARNLX.CFG.tmp.{alive}.3",  # a writer still at work
+            f"LIB1.DAT.tmp.{gone}.4"]  # no file of rlx's
+    lay_out(tmp_path, {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, TODAY),
+                       "TARNLX.CFG": CONFIG, **{name: b"half" for name in stale + kept}})
+    assert rlx(tmp_path, date).returncode == 0
+    assert sorted(os.listdir(tmp_path)) == sorted(
+        ["LIB1.DAT", "LIB2.DAT", "RLX.CFG", "TARNLX.CFG", *kept])
+    assert ((tmp_path / "TARNLX.CFG").read_bytes() == config("LIB2")) == rotated
 
 
 def test_a_linked_configuration_stays_a_link(tmp_path):

@@ -12,7 +12,7 @@ import tempfile
 import pytest
 
 from caller import AS_NODE_USER, NODE_UID, RIGHT, Caller, drop_lines, make_game_dir, read_list
-from conftest import program
+from conftest import gone_pid, program
 
 NAME = "ADA LOVELACE"
 ERROR_LINE = r"Atrium: ERROR #  {code}  in Line {location}  ON \d\d-\d\d-\d{{4}} AT \d\d:\d\d:\d\d\r\n"
@@ -63,9 +63,7 @@ def drop_behind_a_link(root):
     (root / "node").mkdir()
     write_drop(root / "data" / "DOOR.SYS")
     (root / "node" / "DOOR.SYS").symlink_to("../data/DOOR.SYS")
-    gone = subprocess.Popen(["true"])
-    gone.wait()
-    (root / "data" / f"DOOR.SYS.tmp.{gone.pid}.1").write_bytes(b"half")  # a killed run's
+    (root / "data" / f"DOOR.SYS.tmp.{gone_pid()}.1").write_bytes(b"half")  # a killed run's
     give_to_node(root / "data", root / "node", root / "node" / "DOOR.SYS")
     return root / "node" / "DOOR.SYS", root / "data" / "DOOR.SYS"
 

@@ -8,16 +8,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
-#include "tools/common/dosfile.hpp"
+#include "support/clock.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace {
 
-constexpr size_t MaxText = 255;  // longer lines are cut, as the DOS program read them
+constexpr int16_t NoLocation = 0;  // rlx has no error trap: its errors are told, not logged
+constexpr int16_t InputPastEnd = 62;
+const char* const StateFile = "RLX.CFG";
+const char* const ConfigFile = "TARNLX.CFG";
 
 // The leading number of a text (blanks skipped, then digits), 0 when there is none; capped so
 // no name or line can overflow it.
@@ -44,7 +48,7 @@ long NameNumber(std::string name) {
 long LibraryCount() {
   std::vector<long> numbers;
   DIR* dir = opendir(".");
-  if (dir == nullptr) throw ToolError(std::string(".: ") + std::strerror(errno));
+  if (dir == nullptr) RaiseFileError(errno, NoLocation, ".");
   while (dirent* entry = readdir(dir)) {
     struct stat st;
     if (fnmatch("lib*.dat", entry->d_name, FNM_CASEFOLD) == 0 && stat(entry->d_name, &st) == 0 &&
@@ -57,54 +61,57 @@ long LibraryCount() {
   return numbers.empty() ? 0 : numbers.back();
 }
 
-// Today's date as MM/DD/YY.
+// Today's date as MM/DD/YY, from the clock's MM-DD-YYYY.
 std::string TodayText() {
-  time_t now = time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  char text[16];
-  strftime(text, sizeof text, "%m/%d/%y", &local);
-  return text;
+  std::string date = DateText();
+  return date.substr(0, 2) + "/" + date.substr(3, 2) + "/" + date.substr(8, 2);
 }
 
-// The first count lines of a file, cut to 255 characters; lines past its end read as empty
-// unless required.
+// The first count lines of a file as the door reads them, whole; lines past its end read as
+// empty unless required.
 std::vector<std::string> ReadLines(const std::string& name, size_t count, bool required) {
-  std::vector<DosLine> read = ReadDosLines(name);
-  if (required && read.size() < count)
-    throw ToolError(name + ": line " + std::to_string(read.size() + 1) + " is missing");
-  std::vector<std::string> lines(count);
-  for (size_t i = 0; i < count && i < read.size(); ++i) lines[i] = read[i].Text.substr(0, MaxText);
+  std::string file = ResolveDosName(name);
+  std::vector<std::string> lines = ReadTextLines(file, NoLocation, count);
+  if (required && lines.size() < count)
+    throw DoorError(InputPastEnd, NoLocation,
+                    file + ": line " + std::to_string(lines.size() + 1) + " is missing", file);
+  lines.resize(count);
   return lines;
 }
 
 void WriteLines(const std::string& name, const std::vector<std::string>& lines) {
   std::string bytes;
   for (const std::string& line : lines) bytes += line + "\r\n";
-  ReplaceFile(name, bytes);
+  WriteWholeFile(ResolveDosName(name), bytes, NoLocation);
 }
 
 // TARNLX.CFG's first four lines in capitals, the last that holds LIB naming the library.
-void RewriteConfig(long library) {
-  std::vector<std::string> lines = ReadLines("TARNLX.CFG", 4, false);
-  for (std::string& line : lines) line = UpperAscii(line);
+std::vector<std::string> RotatedConfig(long library) {
+  std::vector<std::string> lines = ReadLines(ConfigFile, 4, false);
+  for (std::string& line : lines) line = UpperCase(line);
   for (size_t i = lines.size(); i-- > 0;)
     if (lines[i].find("LIB") != std::string::npos) {
       lines[i] = "LIB" + std::to_string(library);
       break;
     }
-  WriteLines("TARNLX.CFG", lines);
+  return lines;
 }
 
 void Rotate() {
+  // A run killed while it wrote leaves its temporary files; the next run, rotating or not, sweeps.
+  for (const char* file : {StateFile, ConfigFile}) RemoveStaleTemporaries(file);
   long count = LibraryCount();
-  std::vector<std::string> state = ReadLines("RLX.CFG", 2, true);
+  std::vector<std::string> state = ReadLines(StateFile, 2, true);
   std::string today = TodayText();
   if (state[1] == today) return;
   long next = LeadingNumber(state[0], true) + 1;
   if (next > count) next = 1;
-  WriteLines("RLX.CFG", {std::to_string(next), today});
-  RewriteConfig(next);
+  std::vector<std::string> config = RotatedConfig(next);
+  for (const char* file : {ConfigFile, StateFile}) RefuseReadOnly(ResolveDosName(file), NoLocation);
+  // TARNLX.CFG first: a run killed between the two writes has RLX.CFG as it was, so the next run
+  // names the same library again, and no day's library is skipped or given twice.
+  WriteLines(ConfigFile, config);
+  WriteLines(StateFile, {std::to_string(next), today});
 }
 
 }  // namespace
@@ -115,7 +122,7 @@ int main() {
   std::fflush(stdout);
   try {
     Rotate();
-  } catch (const ToolError& error) {
+  } catch (const DoorError& error) {
     std::fprintf(stderr, "rlx: %s\n", error.what());
     return 1;
   }

@@ -10,12 +10,18 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/dosfile.hpp"
+#include "game/screenplaces.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
+#include "support/text.hpp"
 
 namespace {
 
-constexpr int ThemeCount = 24;
+// The longest theme name a screen shows whole, the play screen's (the menu shows its first 14):
+// the game cuts a longer one to its place, so the editor takes none.
+constexpr size_t LongestThemeName = size_t(PlayTheme.Width);constexpr int ThemeCount = 24;
 constexpr int WordCount = 10;
+constexpr int16_t NoLocation = 0;  // the editor has no error trap: its errors are told, not logged
 
 // The input ran out (end of a pipe, a hang-up) before Q.
 struct InputEnded {};
@@ -126,13 +132,13 @@ std::string ReadLine(Keyboard& keyboard) {
 char ReadKey(Keyboard& keyboard) {
   if (!keyboard.Terminal) {
     std::string line = ReadLine(keyboard);
-    return line.empty() ? '\r' : UpperAscii(line.substr(0, 1))[0];
+    return line.empty() ? '\r' : UpperCase(line.substr(0, 1))[0];
   }
   SetMode(keyboard, true);
   char key = ReadSome(keyboard, 1)[0];
   if (key == '\033')
     while (WaitForInput(keyboard, 50)) ReadSome(keyboard, 512);
-  return UpperAscii(std::string(1, key))[0];
+  return UpperCase(std::string(1, key))[0];
 }
 
 // A whole number typed after the prompt, asked again until it is one from low to high; the text
@@ -142,7 +148,7 @@ int ReadNumber(Keyboard& keyboard, const std::string& prompt, int low, int high,
                const std::string& refusal, std::string& typed, bool emptyIsLow) {
   for (;;) {
     Print(prompt);
-    typed = TrimBlanks(ReadLine(keyboard));
+    typed = Trim(ReadLine(keyboard));
     if (typed.empty() && emptyIsLow) return low;
     if (typed.empty() || typed.find_first_not_of("0123456789") != std::string::npos) continue;
     long value = 0;
@@ -155,9 +161,9 @@ int ReadNumber(Keyboard& keyboard, const std::string& prompt, int low, int high,
 // The library being edited and the selected theme.
 struct Editor {
   std::string BaseName;
-  std::vector<DosLine> NameLines;  // the name file as last read
-  std::vector<DosLine> WordLines;  // the word file of the selected theme as read
-  int Theme = 0;                   // 0 until a theme is selected
+  std::vector<TextLine> NameLines;  // the name file as last read
+  std::vector<TextLine> WordLines;  // the word file of the selected theme as read
+  int Theme = 0;                    // 0 until a theme is selected
   std::string ThemeName;
   std::string WordFile;
 };
@@ -166,17 +172,56 @@ std::string NameFile(const Editor& editor) {
   return editor.BaseName + ".dat";
 }
 
+// The word file of a theme: the number as typed after ".00" below 10, after ".0" from 10 on.
+std::string WordFile(const std::string& baseName, int theme, const std::string& typed) {
+  return baseName + (theme < 10 ? ".00" : ".0") + typed;
+}
+
+// Every file of the library the editor may replace, as the game names them.
+std::vector<std::string> LibraryFiles(const Editor& editor) {
+  std::vector<std::string> files = {NameFile(editor)};
+  for (int theme = 2; theme <= ThemeCount; ++theme)
+    files.push_back(WordFile(editor.BaseName, theme, std::to_string(theme)));
+  return files;
+}
+
+// A library file's lines as the game reads them, each with its own end, so that what the editor
+// does not change is written back byte for byte.
+std::vector<TextLine> ReadLibraryFile(const std::string& name) {
+  return SplitTextLines(ReadWholeFile(ResolveDosName(name), NoLocation));
+}
+
+void WriteLibraryFile(const std::string& name, const std::vector<TextLine>& lines) {
+  std::string file = ResolveDosName(name);
+  RemoveStaleTemporaries(file);
+  RefuseReadOnly(file, NoLocation);  // the sysop's read-only file stays as it is
+  WriteWholeFile(file, JoinTextLines(lines), NoLocation);
+}
+
 // Line number n (1-based) of a file's lines, empty past its end.
-std::string LineText(const std::vector<DosLine>& lines, int n) {
+std::string LineText(const std::vector<TextLine>& lines, int n) {
   return n >= 1 && size_t(n) <= lines.size() ? lines[size_t(n) - 1].Text : "";
 }
 
-// Line n replaced; the other lines keep their bytes, lines missing up to it are added empty.
-void SetLine(std::vector<DosLine>& lines, int n, const std::string& text) {
+// The end of a line added to a file: the file's last line end, else CR LF.
+std::string AddedLineEnd(const std::vector<TextLine>& lines) {
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line)
+    if (!line->End.empty()) return line->End;
+  return "\r\n";
+}
+
+// Line n given a new text and kept as the game's line n: it keeps its own end, the other lines
+// keep their bytes, lines missing up to it are added empty. An emptied line must still end, and
+// not with an LF that would make one CR LF of the CR before it.
+void SetLine(std::vector<TextLine>& lines, int n, const std::string& text) {
+  std::string added = AddedLineEnd(lines);
   if (lines.size() < size_t(n) && !lines.empty() && lines.back().End.empty())
-    lines.back().End = "\r\n";
-  while (lines.size() < size_t(n)) lines.push_back({"", "\r\n"});
-  lines[size_t(n) - 1].Text = text;
+    lines.back().End = added;
+  while (lines.size() < size_t(n)) lines.push_back({"", added});
+  TextLine& line = lines[size_t(n) - 1];
+  line.Text = text;
+  bool afterCr = n > 1 && lines[size_t(n) - 2].End == "\r";
+  if (text.empty() && (line.End.empty() || (line.End == "\n" && afterCr))) line.End = "\r\n";
 }
 
 // " 1  > " for 1 to 9, " 10 > " from 10 on.
@@ -191,7 +236,7 @@ std::string CurrentLine(const Editor& editor) {
 void ShowThemeList(Editor& editor) {
   ClearScreen();
   Print("\n" + editor.BaseName + ".DAT\n\n");
-  editor.NameLines = ReadDosLines(NameFile(editor));
+  editor.NameLines = ReadLibraryFile(NameFile(editor));
   for (int row = 1; row <= ThemeCount / 2; ++row) {
     std::string left = Numbered(row, LineText(editor.NameLines, row));
     left.resize(std::max<size_t>(left.size() + 1, 24), ' ');
@@ -202,7 +247,7 @@ void ShowThemeList(Editor& editor) {
 
 void ShowWordList(const Editor& editor) {
   ClearScreen();
-  Print("THEME : " + UpperAscii(editor.ThemeName) + "\n\n");
+  Print("THEME : " + UpperCase(editor.ThemeName) + "\n\n");
   for (int n = 1; n <= WordCount; ++n) Print(Numbered(n, LineText(editor.WordLines, n)) + "\n");
 }
 
@@ -212,14 +257,14 @@ void SelectTheme(Keyboard& keyboard, Editor& editor) {
                             "Theme number must be 1 to 24", typed, false);
   editor.ThemeName = LineText(editor.NameLines, editor.Theme);
   // The number as typed: 05 gives the extension 0005, as the game's own files never are.
-  editor.WordFile = editor.BaseName + (editor.Theme < 10 ? ".00" : ".0") + typed;
+  editor.WordFile = WordFile(editor.BaseName, editor.Theme, typed);
   // Theme 1 picks a theme at random in the game and has no word file.
-  if (typed != "1") editor.WordLines = ReadDosLines(editor.WordFile);
+  if (typed != "1") editor.WordLines = ReadLibraryFile(editor.WordFile);
 }
 
 bool Confirmed(Keyboard& keyboard, const std::string& question) {
   Print(question + "? ");
-  return UpperAscii(TrimBlanks(ReadLine(keyboard))) == "Y";
+  return UpperCase(Trim(ReadLine(keyboard))) == "Y";
 }
 
 // The game plays only words of capitals A to Z; the editor stores 4 to 8 of them.
@@ -233,7 +278,7 @@ void WordDialog(Keyboard& keyboard, Editor& editor) {
     int n = ReadNumber(keyboard, "Enter # of word to replace > ", 0, WordCount,
                        "Word number must be 0 to 10", typed, true);
     if (n == 0) return;
-    Print("Current word > " + UpperAscii(LineText(editor.WordLines, n)) + "\n");
+    Print("Current word > " + UpperCase(LineText(editor.WordLines, n)) + "\n");
     Print("    New word > ");
     std::string word = ReadLine(keyboard);
     if (word.empty()) return;
@@ -241,14 +286,14 @@ void WordDialog(Keyboard& keyboard, Editor& editor) {
       Print("Word must be 4 to 8 characters long\n");
       continue;
     }
-    word = UpperAscii(word);
+    word = UpperCase(word);
     if (!AllLetters(word)) {
       Print("Word must be letters A to Z only\n");
       continue;
     }
     if (Confirmed(keyboard, " >> " + word + " << is the word you want (y/N) ")) {
       SetLine(editor.WordLines, n, word);
-      ReplaceFile(editor.WordFile, JoinDosLines(editor.WordLines));
+      WriteLibraryFile(editor.WordFile, editor.WordLines);
     }
     return;
   }
@@ -256,12 +301,17 @@ void WordDialog(Keyboard& keyboard, Editor& editor) {
 
 void RenameDialog(Keyboard& keyboard, Editor& editor) {
   Print("Current theme  > " + editor.ThemeName + "\n");
-  Print("New theme name > ");
-  std::string name = ReadLine(keyboard);
+  std::string name;
+  for (;;) {
+    Print("New theme name > ");
+    name = ReadLine(keyboard);
+    if (name.size() <= LongestThemeName) break;
+    Print("Theme name may be at most " + std::to_string(LongestThemeName) + " characters\n");
+  }
   if (!Confirmed(keyboard, " >> " + name + " << is the theme name you want (y/N) ")) return;
   SetLine(editor.NameLines, editor.Theme, name);
   editor.ThemeName = name;
-  ReplaceFile(NameFile(editor), JoinDosLines(editor.NameLines));
+  WriteLibraryFile(NameFile(editor), editor.NameLines);
 }
 
 void EditMenu(Keyboard& keyboard, Editor& editor) {
@@ -277,6 +327,8 @@ void EditMenu(Keyboard& keyboard, Editor& editor) {
 }
 
 void RunEditor(Keyboard& keyboard, Editor& editor) {
+  // An editor killed while it wrote leaves its temporary files; the next one sweeps them.
+  for (const std::string& file : LibraryFiles(editor)) RemoveStaleTemporaries(file);
   ClearScreen();
   Print("\nTarn Lexigrid Theme Editor v1.19\n\nPress any key to continue..\n");
   ReadKey(keyboard);
@@ -296,7 +348,7 @@ void RunEditor(Keyboard& keyboard, Editor& editor) {
 std::string BaseNameOf(int argc, char** argv) {
   std::string line;
   for (int i = 1; i < argc; ++i) line += (i > 1 ? " " : "") + std::string(argv[i]);
-  line = TrimBlanks(UpperAscii(line));
+  line = Trim(UpperCase(line));
   return line.empty() ? "lxthm" : line;
 }
 
@@ -310,7 +362,7 @@ int main(int argc, char** argv) {
     Keyboard keyboard;  // gives the terminal back however the editor ends
     try {
       RunEditor(keyboard, editor);
-    } catch (const ToolError& error) {
+    } catch (const DoorError& error) {
       std::fprintf(stderr, "\nlxthm: %s\n", error.what());
       status = 1;
     } catch (const InputEnded&) {
