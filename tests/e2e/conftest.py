@@ -15,6 +15,22 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 BUILD = pathlib.Path(os.environ.get("TARNLX_BUILD", ROOT / "build")).resolve()
 
 
+def pytest_addoption(parser):
+    parser.addoption("--part", metavar="K/N",
+                     help="run only the K-th of N parts of the cases: every N-th case from the "
+                          "K-th on (CTest runs a slow file's parts in parallel)")
+
+
+def pytest_collection_modifyitems(config, items):
+    part = config.getoption("--part")
+    if not part:
+        return
+    k, n = (int(x) for x in part.split("/"))
+    assert 1 <= k <= n <= len(items), f"--part {part} of {len(items)} cases"
+    config.hook.pytest_deselected(items=[t for i, t in enumerate(items) if i % n != k - 1])
+    items[:] = [t for i, t in enumerate(items) if i % n == k - 1]
+
+
 class Terminal:
     """A program on a pty of 80 x 25, as a terminal shows it."""
 
@@ -133,6 +149,14 @@ def faked_clock(clock):
     env execs the program, so a program that is killed leaves nothing behind; the faketime
     wrapper would leave its semaphore, and a later wrapper of the same pid would fail."""
     return ("env", "LD_PRELOAD=/usr/$LIB/faketime/libfaketime.so.1", f"FAKETIME={clock}")
+
+
+# The door's own pauses (an error screen's seconds, "Error reading System File!!", a drop file of
+# no known format, an unanswered terminal query) pass this many times as fast under QUICK_PAUSES:
+# for the cases that sit through them and check what they leave, not how long they last. Not for
+# a caller who must answer the terminal query, whose 2 seconds would pass as fast.
+QUICK = 10
+QUICK_PAUSES = faked_clock(f"+0 x{QUICK}")
 
 
 def gone_pid():

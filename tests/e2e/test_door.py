@@ -13,7 +13,7 @@ import pexpect
 import pytest
 
 from caller import QUERY, REPLY, ComCaller
-from conftest import faked_clock, program, program_for_anyone
+from conftest import QUICK, QUICK_PAUSES, faked_clock, program, program_for_anyone
 
 # A DOOR.SYS as a BBS writes it; the lines the door must read or keep are set here.
 DROP_LINES = [
@@ -73,7 +73,8 @@ def caller():
 @pytest.mark.parametrize("answer", [True, False], ids=["ansi", "plain"])
 def test_field_and_goodbye(tmp_path, caller, answer):
     bbs = Bbs(tmp_path)
-    c = caller(bbs, answer)
+    # A plain terminal sits through the query's two waits, on the quick clock.
+    c = caller(bbs, answer, wrap=() if answer else QUICK_PAUSES)
     # Positioned on rows 2, 4 and 6 for ANSI; a plain terminal gets one line after another.
     greeting, prompt, echo = (1, 3, 5) if answer else (0, 1, 2)
     c.wait_for("Welcome, Ada!", row=greeting)
@@ -108,7 +109,7 @@ def test_carrier_lost_at_prompt(tmp_path, caller):
 def test_missing_drop_file(tmp_path):
     bbs = Bbs(tmp_path, drop=False)
     before = sorted(os.listdir(bbs.node))
-    run = subprocess.run([program("door_probe"), str(bbs.config)], cwd=bbs.door,
+    run = subprocess.run([*QUICK_PAUSES, program("door_probe"), str(bbs.config)], cwd=bbs.door,
                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, timeout=20)
     assert run.returncode == 0
@@ -207,11 +208,11 @@ def test_paths_are_no_options(tmp_path, caller, door, node):
 def test_stdin_closed(tmp_path):
     bbs = Bbs(tmp_path)
     started = time.monotonic()
-    run = subprocess.run(["sh", "-c", 'exec "$0" "$@" <&-', program("door_probe"),
+    run = subprocess.run(["sh", "-c", 'exec "$0" "$@" <&-', *QUICK_PAUSES, program("door_probe"),
                           str(bbs.config), "/FD"], cwd=bbs.door, stdin=subprocess.PIPE,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
     assert run.returncode == 0, run.stderr
-    assert time.monotonic() - started < 30
+    assert (time.monotonic() - started) * QUICK < 30, "30 seconds of the door's clock"
     assert b"\x1b[6n" not in run.stdout
     bbs.assert_rewritten()
 
@@ -254,8 +255,8 @@ def test_error_line_on_stderr(place):
                 setup, probe = _as_nobody, program_for_anyone("door_probe")
         else:
             (bbs.door / "ATRIUM.ERR").symlink_to("/dev/full")
-        run = subprocess.run([probe, str(bbs.config)], cwd=bbs.door,
-                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        run = subprocess.run([*QUICK_PAUSES, probe, str(bbs.config)],
+                             cwd=bbs.door, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, timeout=20, preexec_fn=setup)
         assert run.returncode == 0
         line = r"Atrium: ERROR #  53  in Line 30  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\n"
@@ -272,7 +273,7 @@ def test_unknown_drop_file(tmp_path, terminal, name):
     bbs = Bbs(tmp_path, drop=False, drop_name=name)
     bbs.drop.write_bytes(b"1\nada\nAda Lovelace\n")
     before = bbs.drop.stat()
-    t = terminal([program("door_probe"), str(bbs.config)], cwd=str(bbs.door))
+    t = terminal([*QUICK_PAUSES, program("door_probe"), str(bbs.config)], cwd=str(bbs.door))
     t.wait_for("You must specify the path to one of the following:")
     t.wait_for("The drop file named is none of them:")
     t.wait_for(str(bbs.drop))

@@ -9,7 +9,7 @@ import time
 import pytest
 
 from caller import make_game_dir, make_node
-from conftest import program
+from conftest import QUICK_PAUSES, program
 
 USAGE_OPTIONS = ["LOCAL", "/FD", "/<irq>", "%IRQ%", "/TELNET", "/UTF8", "/DETECT"]
 
@@ -80,7 +80,7 @@ def missing_port(root):
 ], ids=["configuration", "drop-file", "theme-file", "port"])
 def test_the_error_that_ended_the_run_on_stderr(tmp_path, sysop, setup, code, location, text):
     game, config, subject, env = setup(tmp_path)
-    run = sysop([program("tarnlx"), config], game, env=env)
+    run = sysop([*QUICK_PAUSES, program("tarnlx"), config], game, env=env)
     status, stderr = run.finish()
     assert status == 0
     assert stderr == f"tarnlx: {subject}: {text.lower()} (error {code})\n"
@@ -98,7 +98,7 @@ def test_an_unknown_drop_file_is_reported(tmp_path, sysop):
     drop.parent.mkdir()
     drop.write_bytes(b"1\r\n")
     (game / "TARNLX.CFG").write_bytes(f"{drop}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n".encode())
-    run = sysop([program("tarnlx"), "TARNLX.CFG"], game)
+    run = sysop([*QUICK_PAUSES, program("tarnlx"), "TARNLX.CFG"], game)
     code, stderr = run.finish()
     assert (code, stderr) == (0, f"tarnlx: {drop}: bad file name (error 64)\n")
 
@@ -107,7 +107,7 @@ def test_an_unknown_drop_file_is_reported(tmp_path, sysop):
 # after the terminal is given back, below the last screen, and both stay.
 def test_the_line_follows_the_last_screen(tmp_path, sysop):
     game, config, subject, _ = missing_drop_file(tmp_path)
-    run = sysop([program("tarnlx"), config], game, stderr_on_terminal=True)
+    run = sysop([*QUICK_PAUSES, program("tarnlx"), config], game, stderr_on_terminal=True)
     code, _ = run.finish()
     assert code == 0
     report = f"tarnlx: {subject}: file not found (error 53)".encode()

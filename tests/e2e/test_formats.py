@@ -10,7 +10,7 @@ from dataclasses import dataclass, field
 import pytest
 
 from caller import Caller, make_game_dir
-from conftest import ROOT, faked_clock, program
+from conftest import QUICK_PAUSES, ROOT, faked_clock, program
 
 FIXTURES = ROOT / "tests" / "fixtures" / "dropfiles"
 # The run starts at 12:50:00 and lasts seconds: no minute passes in the door, so the time left
@@ -79,7 +79,7 @@ def test_a_missing_drop_file_is_logged_at_its_place(tmp_path, name, location):
     (tmp_path / "node1").mkdir()
     config = tmp_path / "TARNLX.CFG"
     config.write_bytes(f"{tmp_path / 'node1' / name}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n".encode())
-    run = subprocess.run([program("door_probe"), str(config)], cwd=tmp_path,
+    run = subprocess.run([*QUICK_PAUSES, program("door_probe"), str(config)], cwd=tmp_path,
                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, timeout=20)
     assert run.returncode == 0

@@ -9,7 +9,7 @@ import time
 import pytest
 
 from caller import Caller, make_game_dir
-from conftest import ROOT
+from conftest import QUICK_PAUSES, ROOT
 
 RECORDS = ROOT / "tests" / "fixtures" / "pcboard"
 WWIV = ROOT / "tests" / "fixtures" / "dropfiles" / "bbs-written" / "wwiv-5.9" / "pcboard.sys"
@@ -148,7 +148,7 @@ def test_a_missing_record_ends_the_run_through_the_error_trap(tmp_path, drop_nam
     game = make_game_dir(tmp_path / "game")
     (game / "TARNLX.CFG").write_bytes(f"{node / drop_name}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n"
                                       .encode())
-    c = Caller(game, game / "TARNLX.CFG").start()
+    c = Caller(game, game / "TARNLX.CFG", wrap=QUICK_PAUSES).start()
     try:
         assert c.wait_exit() == 0
     finally:

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../unit/scratch_dir.hpp"
 #include "../unit/test_clock.hpp"
 #include "door/caller.hpp"
 #include "support/clock.hpp"
@@ -16,33 +17,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Every look at the clock finds an hour gone, so each delay of the door ends at once.
-int64_t ClockNs = 0;
-int64_t HourlyMonotonic() {
-  return ClockNs += int64_t(3600) * 1000000000;
-}
-void NoSleep(int64_t) {}
-int32_t HalfPastTen() {
-  return 10 * 3600 + 30 * 60 + 15;
-}
-const ClockSource NoWaits = {HourlyMonotonic, NoSleep, LocalAt<HalfPastTen>};
-
-const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/tarnlx-fuzz-XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    if (!made) abort();
-    std::string path = made;
-    static std::string removeAtExit = path;
-    atexit([] { fs::remove_all(removeAtExit); });
-    return path;
-  }();
+// One directory for every input of the run, emptied after each and removed at the exit.
+const ScratchDir& Scratch() {
+  static const ScratchDir dir;
   return dir;
-}
-
-void EmptyScratchDir() {
-  for (const fs::directory_entry& entry : fs::directory_iterator(ScratchDir()))
-    fs::remove_all(entry.path());
 }
 
 }  // namespace
@@ -68,22 +46,22 @@ bool FuzzPrintable(const std::string& text) {
 }
 
 std::string PutScratchFile(const std::string& name, std::string_view input) {
-  std::string path = ScratchDir() + "/" + name;
-  std::ofstream(path, std::ios::binary).write(input.data(), std::streamsize(input.size()));
-  return path;
+  return Scratch().Put(name, input);
 }
 
 // Puts the directory and the clock back however the entry ends.
 struct ScratchRun {
   fs::path Old = fs::current_path();
   ScratchRun() {
-    fs::current_path(ScratchDir());
+    fs::current_path(Scratch().Path());
     ConsoleStartHeadless();
-    SetClockSource(&NoWaits);
+    // Every look at the clock finds an hour gone, so each delay of the door ends at once.
+    TestClock::Use(
+        {.SecondOfDay = HalfPastTen, .StrideNs = 3600 * NsPerSecond, .SleepsAdvance = false});
   }
   ~ScratchRun() {
     SetClockSource(nullptr);
-    EmptyScratchDir();
+    Scratch().Empty();
     fs::current_path(Old);
   }
 };

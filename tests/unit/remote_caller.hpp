@@ -6,11 +6,11 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <thread>
 
 #include "door/caller.hpp"
 #include "pty_pair.hpp"
+#include "scratch_dir.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/port.hpp"
@@ -46,17 +46,9 @@ class RemoteCaller : public ::testing::Test {
 // The test runs in a fresh directory of its own, removed afterwards.
 class ScratchDirectory : public ::testing::Test {
  protected:
-  std::filesystem::path Old, Dir;
+  ScratchDir Scratch{ScratchDir::Enter};
   void SetUp() override {
-    Old = std::filesystem::current_path();
-    char tmpl[] = "/tmp/tarnlx-test-XXXXXX";
-    Dir = mkdtemp(tmpl);
-    std::filesystem::current_path(Dir);
     Caller = CallerRecord{};
     ConsoleStartHeadless();
-  }
-  void TearDown() override {
-    std::filesystem::current_path(Old);
-    std::filesystem::remove_all(Dir);
   }
 };

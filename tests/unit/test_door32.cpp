@@ -16,8 +16,8 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/getsys.hpp"
-#include "half_past_ten.hpp"
 #include "pty_pair.hpp"
+#include "scratch_dir.hpp"
 #include "socket_pair.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
@@ -46,14 +46,10 @@ std::string Door32(const std::vector<std::string>& lines, const std::string& end
 
 class Door32Test : public ::testing::Test {
  protected:
-  std::string Dir;
-  fs::path Old;
+  ScratchDir Scratch{ScratchDir::Enter};  // where ATRIUM.ERR goes
+  const std::string Dir = Scratch.Path().string();
   void SetUp() override {
-    char tmpl[] = "/tmp/tarnlx-door32-XXXXXX";
-    Dir = mkdtemp(tmpl);
-    Old = fs::current_path();
-    fs::current_path(Dir);  // where ATRIUM.ERR goes
-    SetClockSource(&HalfPastTenClock);
+    TestClock::Use(HalfPastTenNoWaits);
     ConsoleStartHeadless();
     Caller = CallerRecord{};
     unsetenv("TARNLX_COM1");
@@ -63,18 +59,10 @@ class Door32Test : public ::testing::Test {
     PortNameDevice(1, "");
     unsetenv("TARNLX_COM1");
     SetClockSource(nullptr);
-    fs::current_path(Old);
-    fs::remove_all(Dir);
-  }
-  std::string Put(const std::string& name, const std::string& bytes) {
-    std::string path = Dir + "/" + name;
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
   }
   void ReadText(const std::string& bytes, const std::string& name = "DOOR32.SYS") {
     Caller = CallerRecord{};
-    Caller.DropFilePath = Put(name, bytes);
+    Caller.DropFilePath = Scratch.Put(name, bytes);
     ReadDoor32Sys();
   }
   // DoorStart on TARNLX.CFG naming the drop file, with the options after it; true when it
@@ -82,8 +70,8 @@ class Door32Test : public ::testing::Test {
   bool StartWith(const std::string& dropName, const std::string& bytes,
                  const std::string& options = "") {
     Caller = CallerRecord{};
-    std::string drop = Put("node1/" + dropName, bytes);
-    std::string cfg = Put("TARNLX.CFG", drop + "\r\nTest BBS\r\nLIB1\r\nx\r\n");
+    std::string drop = Scratch.Put("node1/" + dropName, bytes);
+    std::string cfg = Scratch.Put("TARNLX.CFG", drop + "\r\nTest BBS\r\nLIB1\r\nx\r\n");
     std::string line = cfg + (options.empty() ? "" : " " + options);
     const char* argv[] = {"tarnlx", line.c_str()};
     Options = ReadDoorOptions(2, argv);
@@ -317,25 +305,18 @@ TEST_F(Door32Test, HostFiguresAreHeldForTheRun) {
     }
 }
 
-// The clock of the next test: it moves only when the test moves it.
-int32_t SecondsOfTheDay = 0;
-int32_t MovedSecondOfDay() {
-  return SecondsOfTheDay;
-}
-const ClockSource MovedClock = {half_past_ten::Monotonic, half_past_ten::Sleep,
-                                LocalAt<MovedSecondOfDay>};
-
 // The status lines count the time every half minute; the drop file written back counts it up
 // to the exit, so the BBS never gets back minutes the caller has used.
 TEST_F(Door32Test, WrittenMinutesCountUpToTheExit) {
-  SetClockSource(&MovedClock);
-  SecondsOfTheDay = 10 * 3600 + 30 * 60 + 15;  // 10:30:15
+  // The time of day moves only when the test moves it.
+  TestClock::SetSecond(HalfPastTen);
   const std::string doorSys =
       Door32({"COM0:", "38400", "8", "1", "38400", "Y", "N", "N", "N", "Ada Lovelace", "Leeds", "1",
               "2", "pw", "10", "3", "01/01/99", "60", "60"},
              "\r\n");
   ASSERT_TRUE(StartWith("DOOR.SYS", doorSys));
-  SecondsOfTheDay += 150;  // two minutes and a half since the status lines last counted
+  // Two minutes and a half since the status lines last counted.
+  TestClock::SetSecond(TestClock::Second() + 150);
   EXPECT_THROW(DoorExit("N"), RunEnded);
   EXPECT_EQ(LineOf(Dir + "/node1/DOOR.SYS", 19), "58");
 }

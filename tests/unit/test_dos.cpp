@@ -16,51 +16,36 @@
 #include <vector>
 
 #include "node_user.hpp"
+#include "scratch_dir.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
 #include "test_clock.hpp"
 
 namespace {
 
-// A clock that only moves when the code under test sleeps.
-int64_t FakeNs = 0;
-int64_t SleptNs = 0;
-int64_t FakeMonotonic() {
-  return FakeNs;
-}
-void FakeSleep(int64_t ns) {
-  FakeNs += ns;
-  SleptNs += ns;
-}
-int32_t FakeSecondOfDay() {
-  return int32_t(FakeNs / 1000000000 % 86400);
-}
-const ClockSource Fake = {FakeMonotonic, FakeSleep, LocalAt<FakeSecondOfDay>};
-
+// A clock that only moves when the code under test sleeps; its seconds are the time of day.
 class FakeClock : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeNs = 5'000'000'000;
-    SleptNs = 0;
-    SetClockSource(&Fake);
+    TestClock::Use({.Day = TimeOfDay::FromMonotonic, .MonotonicNs = 5 * NsPerSecond});
   }
   void TearDown() override { SetClockSource(nullptr); }
 };
 
 TEST_F(FakeClock, DelaySecondsWaitsEighteenTicksPerUnit) {
   DelaySeconds(0);
-  EXPECT_EQ(SleptNs, 0);
+  EXPECT_EQ(TestClock::Slept(), 0);
   int64_t before = TickCount();
   DelaySeconds(2);
   EXPECT_EQ(TickCount() - before, 36);
-  EXPECT_NEAR(double(SleptNs), 36 * 54925493.5, 54925493.5) << "within one tick";
+  EXPECT_NEAR(double(TestClock::Slept()), 36 * 54925493.5, 54925493.5) << "within one tick";
 }
 
 TEST_F(FakeClock, TicksRunAtThePcRate) {
   int64_t before = TickCount();
-  FakeNs += 3600LL * 1000000000;
+  TestClock::Advance(3600 * NsPerSecond);
   EXPECT_EQ(TickCount() - before, 65543) << "an hour of 18.2065 Hz ticks";
-  FakeNs = 86399LL * 1000000000;
+  TestClock::SetCount(86399 * NsPerSecond);
   EXPECT_EQ(SecondOfDay(), 86399);
 }
 
@@ -156,16 +141,13 @@ TEST(CapitalizeWords, LettersOnly) {
 
 class Files : public ::testing::Test {
  protected:
-  std::filesystem::path Dir;
+  ScratchDir Scratch;
+  const std::filesystem::path& Dir = Scratch.Path();
   void SetUp() override {
-    char tmpl[] = "/tmp/tarnlx-dos-XXXXXX";
-    Dir = mkdtemp(tmpl);
-    std::filesystem::create_directory(Dir / "Lib");
-    std::ofstream(Dir / "Lib" / "Themes.DAT") << "x";
-    std::ofstream(Dir / "secret") << "x";
+    Scratch.Put("Lib/Themes.DAT", "x");
+    Scratch.Put("secret", "x");
     chmod((Dir / "secret").c_str(), 0);
   }
-  void TearDown() override { std::filesystem::remove_all(Dir); }
 };
 
 TEST_F(Files, FileExistsOnlyForReadableFiles) {
@@ -432,15 +414,6 @@ TEST(DelaySecondsOrKey, ACallerKeyCutsItShort) {
   unsetenv("TARNLX_COM1");
 }
 
-// What the sysop's terminal had received when a timed wait began to sleep.
-const PtyPair* SysopTerminal = nullptr;
-std::string SeenBeforeSleep;
-void SleepWatchingTheSysop(int64_t ns) {
-  if (SysopTerminal) SeenBeforeSleep += SysopTerminal->Receive(1 << 16, 50);
-  FakeSleep(ns);
-}
-const ClockSource Watching = {FakeMonotonic, SleepWatchingTheSysop, LocalAt<FakeSecondOfDay>};
-
 // The terminal is drawn when the door waits, not at each output: a timed wait draws first.
 TEST_F(FakeClock, TimedWaitsShowTheSysopTheScreenFirst) {
   const struct {
@@ -454,15 +427,16 @@ TEST_F(FakeClock, TimedWaitsShowTheSysopTheScreenFirst) {
   setenv("TERM", "xterm", 1);
   ASSERT_TRUE(ConsoleStart(pty.Slave, pty.Slave));
   pty.Receive(1 << 16, 100);  // the terminal's set-up strings
-  SetClockSource(&Watching);
-  SysopTerminal = &pty;
+  // What the sysop's terminal had received when a timed wait began to sleep.
+  std::string seenBeforeSleep;
+  TestClock::OnSleep([&](int64_t) { seenBeforeSleep += pty.Receive(1 << 16, 50); });
   for (const auto& c : cases) {
-    SeenBeforeSleep.clear();
+    seenBeforeSleep.clear();
     ConsoleWrite(std::string("\033[5;1H") + c.What + " shown");
     c.Wait();
-    EXPECT_NE(SeenBeforeSleep.find(std::string(c.What) + " shown"), std::string::npos) << c.What;
+    EXPECT_NE(seenBeforeSleep.find(std::string(c.What) + " shown"), std::string::npos) << c.What;
   }
-  SysopTerminal = nullptr;
+  TestClock::OnSleep(nullptr);
   ConsoleStop();
 }
 

@@ -14,6 +14,7 @@
 #include "door/dropline.hpp"
 #include "door/getsys.hpp"
 #include "door/putsys.hpp"
+#include "scratch_dir.hpp"
 #include "support/clock.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
@@ -25,16 +26,6 @@ namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
 const std::string Fixtures = std::string(TARNLX_FIXTURES) + "/dropfiles/";
-
-// The local clock reads 10:30:15 all day.
-int64_t StillNs() {
-  return 0;
-}
-void NoSleep(int64_t) {}
-int32_t HalfPastTen() {
-  return 10 * 3600 + 30 * 60 + 15;
-}
-const ClockSource HalfPastTenClock = {StillNs, NoSleep, LocalAt<HalfPastTen>};
 
 // A complete DOOR.SYS whose number and text lines all differ (only the Y/N lines repeat), so a
 // line read into the wrong field or written in the wrong place shows.
@@ -89,25 +80,15 @@ class DropFileDir : public ::testing::Test {
  protected:
   void SetUp() override {
     Caller = CallerRecord{};
-    std::string pattern = (fs::temp_directory_path() / "dropfilesXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Dir = pattern + "/";
-    SetClockSource(&HalfPastTenClock);
+    // The local clock reads 10:30:15 all day; the monotonic count stands still.
+    TestClock::Use({.SecondOfDay = HalfPastTen, .SleepsAdvance = false});
   }
-  void TearDown() override {
-    SetClockSource(nullptr);
-    fs::remove_all(Dir);
-  }
-
-  std::string Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(Dir + name, std::ios::binary) << bytes;
-    return Dir + name;
-  }
+  void TearDown() override { SetClockSource(nullptr); }
 
   // A fresh record reads the text as DOOR.SYS.
   void ReadDoorSysText(const std::string& text) {
     Caller = CallerRecord{};
-    Caller.DropFilePath = Put("DOOR.SYS", text);
+    Caller.DropFilePath = Scratch.Put("DOOR.SYS", text);
     ReadDoorSys();
   }
 
@@ -116,7 +97,8 @@ class DropFileDir : public ::testing::Test {
     return WrittenLines(Caller.DropFilePath);
   }
 
-  std::string Dir;
+  ScratchDir Scratch;
+  const std::string Dir = Scratch.Path().string() + "/";
 };
 
 class DoorSysFile : public DropFileDir {};
@@ -403,7 +385,7 @@ const Lines WildcatWrittenBack = {"Jim Harrer",
                                   ""};
 
 TEST_F(UserInfoFile, OverridesDoorSysAndIsWrittenBackAlone) {
-  std::string doorSys = Put("DOOR.SYS", DoorSysText(52, {{38, "N"}}));
+  std::string doorSys = Scratch.Put("DOOR.SYS", DoorSysText(52, {{38, "N"}}));
   // As the start-up does: DOOR.SYS first, from beside USERINFO.DAT, then USERINFO.DAT itself.
   Caller.DropFilePath = doorSys;
   ReadDoorSys();
@@ -464,7 +446,7 @@ TEST_F(UserInfoFile, NamesLoseTheirControlCharacters) {
     std::string text;
     for (const std::string& l : lines) text += l + "\r\n";
     Caller = CallerRecord{};
-    Caller.DropFilePath = Put("USERINFO.DAT", text);
+    Caller.DropFilePath = Scratch.Put("USERINFO.DAT", text);
     ReadUserInfoDat();
     EXPECT_EQ(Caller.FullName, name);
     EXPECT_EQ(Caller.Alias, name);
@@ -482,7 +464,7 @@ TEST_F(UserInfoFile, KeptNumbersGoBackInNumberForm) {
   lines[18] = " 02/21/91 ";
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  Caller.DropFilePath = Put("USERINFO.DAT", text);
+  Caller.DropFilePath = Scratch.Put("USERINFO.DAT", text);
   ReadUserInfoDat();
   EXPECT_EQ(Caller.LogonTime, "9:05");
   EXPECT_EQ(Caller.LogonMinute, 9 * 60 + 5);
@@ -506,7 +488,7 @@ class OtherTextFormats : public DropFileDir {
   // A fresh record reads the fixture (or the given text) under the format's own file name.
   void ReadAs(const std::string& name, const std::string& bytes, void (*reader)()) {
     Caller = CallerRecord{};
-    Caller.DropFilePath = Put(name, bytes);
+    Caller.DropFilePath = Scratch.Put(name, bytes);
     reader();
   }
   static std::string Fixture(const std::string& name) {
@@ -1078,7 +1060,7 @@ TEST_F(DropFileSamples, CallInfoSpeedCodesReadAndWrittenBoth) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Line2);
     Caller = CallerRecord{};
-    Caller.DropFilePath = Put("CALLINFO.BBS", CallInfoText({{2, c.Line2}}));
+    Caller.DropFilePath = Scratch.Put("CALLINFO.BBS", CallInfoText({{2, c.Line2}}));
     ReadCallInfoBbs();
     EXPECT_EQ(Caller.ConnectRate, c.Speed);
     EXPECT_EQ(Caller.LocalMode, c.Local);
@@ -1120,7 +1102,7 @@ TEST_F(DropFileSamples, DorInfoPortOutsideOneToFifteenIsTheSysopAtTheKeyboard) {
     std::string text;
     for (const std::string& line : lines) text += line + "\r\n";
     Caller = CallerRecord{};
-    Caller.DropFilePath = Put("DORINFO1.DEF", text);
+    Caller.DropFilePath = Scratch.Put("DORINFO1.DEF", text);
     ReadDorInfoDef();
     EXPECT_EQ(Caller.ComPort, c.Port);
     EXPECT_EQ(Caller.LocalMode, c.Local);

@@ -112,19 +112,10 @@ TEST_F(Field, EveryFormOfEnterIsOneEnter) {
   }
 }
 
-// The time of day moves a second with every reading: a field's time-out comes at once.
-int32_t Tick = 1000;
-int32_t RacingSecondOfDay() {
-  return Tick++;
-}
-int64_t RealNs() {
-  return 0;
-}
-void NoSleep(int64_t) {}
-const ClockSource Racing = {RealNs, NoSleep, LocalAt<RacingSecondOfDay>};
-
+// The time of day moves a second with every reading (1000 the first): a field's time-out comes at
+// once. The monotonic count stands still; sleeps take no time.
 TEST_F(Field, TimeOutGivesMinusOne) {
-  SetClockSource(&Racing);
+  TestClock::Use({.SecondOfDay = 999, .StepSeconds = 1, .SleepsAdvance = false});
   Type("ab");
   EXPECT_EQ(
       DoorInput({.MaxLength = 10, .Timeout = -3, .FieldFore = 15, .PromptFore = 11, .Echo = 1}),
@@ -136,36 +127,23 @@ TEST_F(Field, TimeOutGivesMinusOne) {
 
 namespace {
 
-// The clock stands still at a chosen second; sleeps take no time.
-int32_t StillSecond = 40000;
-int64_t StillNs = 0;
-int32_t StillSecondOfDay() {
-  return StillSecond;
-}
-int64_t StillMonotonic() {
-  return StillNs;
-}
-void StillSleep(int64_t ns) {
-  StillNs += ns;
-}
-const ClockSource Still = {StillMonotonic, StillSleep, LocalAt<StillSecondOfDay>};
-
+// The time of day stands still at a chosen second, 40000 to begin with; a sleep moves the
+// monotonic count on at once.
 class Watch : public Field {
  protected:
   void SetUp() override {
     Field::SetUp();
-    StillSecond = 40000;
-    SetClockSource(&Still);
+    TestClock::Use({.SecondOfDay = 40000});
     Options =
         DoorOptions{.ConfigurationName = "TARNLX.CFG", .Local = true};  // no drop file written
     Caller.AnsiTerminal = -1;
     Caller.ComPort = 1;
   }
   // TimeCheck after `idle` seconds without a key; true when it ended the run.
-  bool EndsAfter(int32_t idle) { return EndsAt(StillSecond, StillSecond - idle); }
+  bool EndsAfter(int32_t idle) { return EndsAt(TestClock::Second(), TestClock::Second() - idle); }
   // TimeCheck at second `now` of the day for a last key at second `last`.
   bool EndsAt(int32_t now, int32_t last) {
-    StillSecond = now;
+    TestClock::SetSecond(now);
     try {
       TimeCheck(last);
       return false;
@@ -222,18 +200,13 @@ TEST_F(Watch, IdleTimeCountsAcrossMidnight) {
   for (const Case& t : cases) EXPECT_EQ(EndsAt(t.Now, t.Last), t.Ends) << t.Last << " " << t.Now;
 }
 
-// Each reading of the time of day is 11 seconds later: a 30-second question times out on its
-// first pass, without waiting.
-int32_t SteppingSecondOfDay() {
-  return StillSecond += 11;
-}
-const ClockSource Stepping = {StillMonotonic, StillSleep, LocalAt<SteppingSecondOfDay>};
-
-// A question that asks again after its own 30-second time-out, as the theme menu does.
+// A question that asks again after its own 30-second time-out, as the theme menu does. Each
+// reading of the time of day is 11 seconds later: the question times out on its first pass,
+// without waiting.
 TEST_F(Watch, QuestionAskedAgainStillTimesOut) {
-  SetClockSource(&Stepping);
-  Caller.StartMinute = Caller.LogonMinute = int16_t(StillSecond / 60);
-  Caller.LastActivity = StillSecond;
+  TestClock::Use({.SecondOfDay = 40000, .StepSeconds = 11});
+  Caller.StartMinute = Caller.LogonMinute = int16_t(TestClock::Second() / 60);
+  Caller.LastActivity = TestClock::Second();
   int asked = 0;
   bool ended = false;
   while (!ended && asked < 100) {
@@ -249,18 +222,6 @@ TEST_F(Watch, QuestionAskedAgainStillTimesOut) {
   EXPECT_NE(Sent().find("Keyboard timeout after 5.0 minutes"), std::string::npos);
 }
 
-// During the re-open's pause the test looks at the line and types on it.
-PtyPair* ReopenLine = nullptr;
-termios DuringReopen{};
-void TypingSleep(int64_t ns) {
-  StillNs += ns;
-  if (ReopenLine == nullptr) return;
-  tcgetattr(ReopenLine->Slave, &DuringReopen);
-  ReopenLine->Send("\x03x\r");
-  ReopenLine = nullptr;
-}
-const ClockSource TypingStill = {StillMonotonic, TypingSleep, LocalAt<StillSecondOfDay>};
-
 // The BBS left the line cooked and echoing; the idle re-open must not give it back for a moment.
 TEST_F(Watch, ReopenKeepsTheLineRaw) {
   PortClose();
@@ -274,12 +235,20 @@ TEST_F(Watch, ReopenKeepsTheLineRaw) {
   PortSetCarrierHandler(nullptr);
   Caller.AnsiTerminal = 0;
   Sent();
-  SetClockSource(&TypingStill);
-  ReopenLine = &Pty;
+  // During the re-open's pause the test looks at the line and types on it.
+  bool reopened = false;
+  termios duringReopen{};
+  TestClock::OnSleep([&](int64_t) {
+    if (reopened) return;
+    tcgetattr(Pty.Slave, &duringReopen);
+    Pty.Send("\x03x\r");
+    reopened = true;
+  });
   EXPECT_FALSE(EndsAfter(52));
-  ASSERT_EQ(ReopenLine, nullptr) << "the port was re-opened";
-  EXPECT_EQ(DuringReopen.c_lflag & (ECHO | ICANON | ISIG), 0u);
-  EXPECT_EQ(DuringReopen.c_iflag & ICRNL, 0u);
+  TestClock::OnSleep(nullptr);
+  ASSERT_TRUE(reopened) << "the port was re-opened";
+  EXPECT_EQ(duringReopen.c_lflag & (ECHO | ICANON | ISIG), 0u);
+  EXPECT_EQ(duringReopen.c_iflag & ICRNL, 0u);
   EXPECT_EQ(DoorInput({.MaxLength = 5, .FieldFore = 15, .PromptFore = 11, .Echo = 1}), "x")
       << "Ctrl-C is a byte like any other; Enter comes as CR";
   EXPECT_EQ(Sent(), "x\r\n") << "only the door's own echo";

@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "door/caller.hpp"
-#include "half_past_ten.hpp"
+#include "scratch_dir.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
 #include "support/screen.hpp"
 #include "support/text.hpp"
+#include "test_clock.hpp"
 
 namespace {
 
@@ -121,22 +122,13 @@ class PcbFiles : public ::testing::Test {
  public:
   void SetUp() override {
     Caller = CallerRecord{};
-    std::string pattern = (fs::temp_directory_path() / "pcbfilesXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Dir = pattern + "/";
-    SetClockSource(&HalfPastTenClock);
+    TestClock::Use(HalfPastTenNoWaits);
     ConsoleStartHeadless();
     unsetenv("PCBDAT");
   }
   void TearDown() override {
     SetClockSource(nullptr);
     unsetenv("PCBDAT");
-    fs::remove_all(Dir);
-  }
-
-  std::string Put(const std::string& name, const std::string& bytes) {
-    std::ofstream(Dir + name, std::ios::binary) << bytes;
-    return Dir + name;
   }
 
   // PCBOARD.DAT of lines lines, naming the USERS file on line 29 and the sysop-next default on 78.
@@ -144,15 +136,15 @@ class PcbFiles : public ::testing::Test {
     std::string text;
     for (size_t i = 1; i <= lines; ++i)
       text += (i == 29 ? Dir + "USERS" : i == 78 ? line78 : "line " + std::to_string(i)) + "\r\n";
-    Put("PCBOARD.DAT", text);
+    Scratch.Put("PCBOARD.DAT", text);
   }
 
   // The node directory as PCBoard leaves it for the drop file named: PCBOARD.SYS, PCBOARD.DAT,
   // USERS, and USERS.SYS from the fixture given.
   void PutNode(const std::string& usersSys = "") {
-    Put("PCBOARD.SYS", Bytes(Records + "PCBOARD.SYS"));
-    Put("USERS", Bytes(Records + "USERS"));
-    if (!usersSys.empty()) Put("USERS.SYS", Bytes(Records + usersSys));
+    Scratch.Put("PCBOARD.SYS", Bytes(Records + "PCBOARD.SYS"));
+    Scratch.Put("USERS", Bytes(Records + "USERS"));
+    if (!usersSys.empty()) Scratch.Put("USERS.SYS", Bytes(Records + usersSys));
     PutPcboardDat();
   }
 
@@ -179,7 +171,8 @@ class PcbFiles : public ::testing::Test {
     return all;
   }
 
-  std::string Dir;
+  ScratchDir Scratch;
+  const std::string Dir = Scratch.Path().string() + "/";
 };
 
 struct ReadCase {
@@ -286,7 +279,7 @@ TEST_F(PcbFiles, AliasFlagByteZeroStillReadsTheAlias) {
   std::string usersSys = Bytes(Records + "USERS-1500-alias.SYS");
   usersSys[258] = '\0';
   PutNode();
-  Put("USERS.SYS", usersSys);
+  Scratch.Put("USERS.SYS", usersSys);
   ASSERT_TRUE(Read("USERS.SYS").Returned);
   EXPECT_EQ(Caller.Alias, "Countess");
 }
@@ -316,7 +309,7 @@ TEST_F(PcbFiles, PcboardSysSingleFields) {
   };
   for (const Case& c : cases) {
     PutNode();
-    Put("PCBOARD.SYS", Patched(Bytes(Records + "PCBOARD.SYS"), {{c.Offset, c.Bytes}}));
+    Scratch.Put("PCBOARD.SYS", Patched(Bytes(Records + "PCBOARD.SYS"), {{c.Offset, c.Bytes}}));
     PutPcboardDat(c.Line78);
     ASSERT_TRUE(Read("PCBOARD.SYS").Returned) << c.Name;
     EXPECT_EQ(Fields().at(c.Field), c.Want) << c.Name;
@@ -328,7 +321,7 @@ TEST_F(PcbFiles, PcbDatFromTheEnvironmentFirst) {
   fs::create_directory(Dir + "elsewhere");
   std::string dat = Bytes(Dir + "PCBOARD.DAT");
   fs::remove(Dir + "PCBOARD.DAT");
-  Put("elsewhere/pcboard.dat", dat);
+  Scratch.Put("elsewhere/pcboard.dat", dat);
   setenv("PCBDAT", (Dir + "elsewhere/pcboard.dat").c_str(), 1);
   ASSERT_TRUE(Read("PCBOARD.SYS").Returned);
   EXPECT_EQ(Caller.PcbDatPath, Dir + "elsewhere/pcboard.dat");
@@ -345,11 +338,12 @@ TEST_F(PcbFiles, MissingAndShortFilesEndTheRunWithTheirError) {
     int16_t Code;
   };
   auto replace = [](const char* name, const char* fixture) {
-    return [=](PcbFiles& t) { t.Put(name, Bytes(Records + fixture)); };
+    return [=](PcbFiles& t) { t.Scratch.Put(name, Bytes(Records + fixture)); };
   };
   auto userRecord = [](int record) {
     return [=](PcbFiles& t) {
-      t.Put("PCBOARD.SYS", Patched(Bytes(Records + "PCBOARD.SYS"), {{23, Int16Bytes(record)}}));
+      t.Scratch.Put("PCBOARD.SYS",
+                    Patched(Bytes(Records + "PCBOARD.SYS"), {{23, Int16Bytes(record)}}));
     };
   };
   const Case cases[] = {
@@ -386,7 +380,7 @@ TEST_F(PcbFiles, RunsThatEndWithoutAnError) {
     const char* Shown;  // on the local screen, or nothing at all
   };
   auto noSpeed = [](PcbFiles& t) {
-    t.Put("PCBOARD.SYS", Patched(Bytes(Records + "PCBOARD.SYS"), {{18, "     "}}));
+    t.Scratch.Put("PCBOARD.SYS", Patched(Bytes(Records + "PCBOARD.SYS"), {{18, "     "}}));
   };
   const Case cases[] = {
       {"PCBOARD.SYS without a connect speed", "PCBOARD.SYS", noSpeed, ""},
@@ -394,7 +388,7 @@ TEST_F(PcbFiles, RunsThatEndWithoutAnError) {
       {"USERS.SYS, PCBOARD.SYS missing", "USERS.SYS",
        [](PcbFiles& t) { fs::remove(t.Dir + "PCBOARD.SYS"); }, "Error reading PCBOARD.SYS"},
       {"USERS.SYS, PCBOARD.SYS of 100 bytes", "USERS.SYS",
-       [](PcbFiles& t) { t.Put("PCBOARD.SYS", Bytes(Records + "PCBOARD-short.SYS")); },
+       [](PcbFiles& t) { t.Scratch.Put("PCBOARD.SYS", Bytes(Records + "PCBOARD-short.SYS")); },
        "Error reading PCBOARD.SYS"},
   };
   for (const Case& c : cases) {
@@ -526,9 +520,9 @@ TEST_F(PcbFiles, WrittenBackWithOnlyTheNamedFieldsChanged) {
 // The pcboard.sys of a WWIV host: 144 bytes, NULs ending its texts, no PCBOARD.DAT of its own.
 TEST_F(PcbFiles, WwivPcboardSysReadAndWrittenBack) {
   std::string sample = Bytes(WwivPcboardSys);
-  Put("PCBOARD.SYS", sample);
+  Scratch.Put("PCBOARD.SYS", sample);
   PutPcboardDat();
-  Put("USERS", Bytes(Records + "USERS"));
+  Scratch.Put("USERS", Bytes(Records + "USERS"));
   ASSERT_TRUE(Read("PCBOARD.SYS").Returned);
   std::map<std::string, std::string> got = Fields();
   const std::map<std::string, std::string> want = {

@@ -23,27 +23,18 @@ char KeyFor(int direction) {
 // A caller in the third game of a run, the play screen in the current directory.
 class PlayScreen : public RemoteCaller {
  protected:
-  std::filesystem::path Old, Dir;
+  ScratchDir Scratch{ScratchDir::Enter};
   void SetUp() override {
     RemoteCaller::SetUp();
     Caller.MinutesRemaining = Caller.MinutesLeft = 100;
     Caller.StartMinute = Caller.LogonMinute = int16_t(SecondOfDay() / 60);
     Caller.AnsiTerminal = Caller.AnsiGraphics = -1;
-    Old = std::filesystem::current_path();
-    char tmpl[] = "/tmp/tarnlx-play-XXXXXX";
-    Dir = mkdtemp(tmpl);
-    std::filesystem::copy_file(Content / "lxgscr.ANS", Dir / "lxgscr.ANS");
-    std::filesystem::current_path(Dir);
+    std::filesystem::copy_file(Content / "lxgscr.ANS", "lxgscr.ANS");
     Game = GameRun{};
     SeedGame(7);
     Game.PuzzleWords = {"ELEPHANT", "GIRAFFE", "MONKEY", "TIGER", "ZEBRA",
                         "LION",     "HIPPO",   "RHINO",  "CAMEL", "PANDA"};
     BuildPuzzle();
-  }
-  void TearDown() override {
-    std::filesystem::current_path(Old);
-    std::filesystem::remove_all(Dir);
-    RemoteCaller::TearDown();
   }
   // Row, column and direction of a word's own placement, with the direction changed if asked.
   std::string AnswerFor(int index, bool right) {

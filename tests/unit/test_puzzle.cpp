@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <set>
 
 #include "game/gamerun.hpp"
@@ -97,9 +99,43 @@ TEST(CheckAnswer, OwnPlacementOrAnyCellThatSpellsIt) {
         << c.Word << " at " << c.Row << "," << c.Column << " dir " << c.Direction;
 }
 
-TEST(KeypadDirection, DigitsToCodes) {
-  const int16_t want[10] = {0, 5, 4, 3, 6, 0, 2, 7, 8, 1};
-  for (int key = 0; key <= 9; ++key) EXPECT_EQ(KeypadDirection(key), want[key]) << key;
+// Where a digit's key sits on a numeric keypad (7 8 9 / 4 5 6 / 1 2 3): row 0 at the top.
+int KeypadRow(int key) {
+  return 2 - (key - 1) / 3;
+}
+int KeypadColumn(int key) {
+  return (key - 1) % 3;
+}
+
+// A digit's direction is one step from the middle key 5 to that digit's key, on the grid's own
+// step routine; 5 and what is no keypad digit are no direction.
+TEST(KeypadDirection, PointsFromTheMiddleKeyToTheDigit) {
+  std::set<int16_t> codes;
+  for (int key = 1; key <= 9; ++key) {
+    if (key == 5) continue;
+    int16_t d = KeypadDirection(key);
+    ASSERT_TRUE(d >= 1 && d <= 8) << key << " gives " << d;
+    codes.insert(d);
+    int row = KeypadRow(5), column = KeypadColumn(5);
+    StepCell(row, column, d);
+    EXPECT_EQ(row, KeypadRow(key)) << key;
+    EXPECT_EQ(column, KeypadColumn(key)) << key;
+  }
+  EXPECT_EQ(codes.size(), 8u) << "every direction code has its digit";
+  for (int key : {5, 0, -1, 10, int('5')}) EXPECT_EQ(KeypadDirection(key), 0) << key;
+}
+
+// The direction codes 1-8 go round clockwise, 45 degrees apart, from up-right: as angles on the
+// screen (up is 90 degrees), code 1 is 45 and each next code 45 degrees less.
+TEST(KeypadDirection, CodesGoClockwiseFromUpRight) {
+  for (int d = 1; d <= 8; ++d) {
+    EXPECT_TRUE(std::abs(ColumnStep[d]) <= 1 && std::abs(RowStep[d]) <= 1 &&
+                (ColumnStep[d] != 0 || RowStep[d] != 0))
+        << "code " << d << " steps to a neighbouring cell";
+    double degrees = std::atan2(-RowStep[d], ColumnStep[d]) * 180 / std::acos(-1.0);
+    long want = (45 - 45 * (d - 1) + 360) % 360;
+    EXPECT_EQ((std::lround(degrees) + 360) % 360, want) << "code " << d;
+  }
 }
 
 TEST(ScoreRightAnswer, WorkedExamples) {

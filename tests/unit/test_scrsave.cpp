@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -88,21 +87,6 @@ TEST_F(Replay, ShellWithoutTerminalAndEscOutsideChatDoNothing) {
   }
 }
 
-// The clock stands at a set second of the day, which the test moves on.
-std::atomic<int32_t> ChatSecond{0};
-int64_t RealMonotonic() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-void RealSleep(int64_t ns) {
-  std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
-}
-int32_t ChatSecondOfDay() {
-  return ChatSecond;
-}
-const ClockSource ChatClock = {RealMonotonic, RealSleep, LocalAt<ChatSecondOfDay>};
-
 // The caller's bytes without the cursor and colour sequences.
 std::string PlainText(const std::string& bytes) {
   std::string plain;
@@ -124,7 +108,9 @@ class Chat : public Replay {
     Replay::SetUp();
     setenv("TERM", "xterm", 1);
     ASSERT_TRUE(ConsoleStart(Sysop.Slave, Sysop.Slave));
-    SetClockSource(&ChatClock);
+    // The clock stands at a set second of the day, which the test moves on; the monotonic clock
+    // and sleeps are the machine's, since the other side is played for real.
+    TestClock::Use({.RealTime = true});
   }
   void TearDown() override {
     ConsoleStop();
@@ -149,7 +135,7 @@ class Chat : public Replay {
       plain = PlainText(bytes);
       if (plain.find(s.WaitFor) == std::string::npos) return plain + "\n[never came: " + s.WaitFor;
       bytes = bytes.substr(bytes.size());  // the next step waits for newer text
-      if (s.Clock >= 0) ChatSecond = s.Clock;
+      if (s.Clock >= 0) TestClock::SetSecond(s.Clock);
       (s.Local ? Sysop : Pty).Send(s.Keys);
     }
     return plain;
@@ -165,7 +151,7 @@ TEST_F(Chat, ChatMinutesAreGivenBackAcrossTheHourAndMidnight) {
       {23 * 3600 + 58 * 60 + 30, 60, 4 * 60 + 10, "23:58", "00:04"},
   };
   for (const auto& t : cases) {
-    ChatSecond = t.Start;
+    TestClock::SetSecond(t.Start);
     Caller.StartMinute = Caller.LogonMinute = int16_t(t.Start / 60);
     Caller.LastActivity = t.Start;
     Caller.MinutesAdjust = 0;
@@ -204,9 +190,9 @@ TEST_F(Chat, ChatMinutesAreGivenBackAcrossTheHourAndMidnight) {
 // With the sysop's display off (F9, or a BBS that started the door so), the local screen is blank;
 // the caller still gets back the screen the chat interrupted.
 TEST_F(Chat, WithTheLocalDisplayOffTheCallerGetsTheScreenBack) {
-  ChatSecond = 10 * 3600;
+  TestClock::SetSecond(10 * 3600);
   Caller.StartMinute = Caller.LogonMinute = 600;
-  Caller.LastActivity = ChatSecond;
+  Caller.LastActivity = TestClock::Second();
   DoorCls(0);
   ToggleLocalDisplay();
   ASSERT_EQ(Caller.LocalDisplay, 0);

@@ -7,6 +7,7 @@
 
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
+#include "scratch_dir.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
@@ -16,46 +17,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Sleeps that take no time, so the start-up's pauses do not slow the tests.
-int64_t Now = 0;
-int64_t FakeMonotonic() {
-  return Now;
-}
-void FakeSleep(int64_t ns) {
-  Now += ns;
-}
-int32_t RealSecondOfDay() {
-  time_t t = time(nullptr);
-  tm local;
-  localtime_r(&t, &local);
-  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
-const ClockSource InstantSleeps = {FakeMonotonic, FakeSleep, LocalAt<RealSecondOfDay>};
-
 class Start : public ::testing::Test {
  protected:
-  std::string Dir;
-  fs::path Old;
+  ScratchDir Scratch{ScratchDir::Enter};  // where ATRIUM.ERR goes
+  const std::string Dir = Scratch.Path().string();
   void SetUp() override {
-    char tmpl[] = "/tmp/tarnlx-start-XXXXXX";
-    Dir = mkdtemp(tmpl);
-    Old = fs::current_path();
-    fs::current_path(Dir);  // where ATRIUM.ERR goes
-    SetClockSource(&InstantSleeps);
+    // Sleeps that take no time, so the start-up's pauses do not slow the tests; the machine's
+    // time of day.
+    TestClock::Use({.Day = TimeOfDay::Machine});
     ConsoleStartHeadless();
     Caller = CallerRecord{};
   }
   void TearDown() override {
     SetClockSource(nullptr);
-    fs::current_path(Old);
-    fs::remove_all(Dir);
     for (const char* v : {"IRQ", "PCBDRIVE", "PCBDIR"}) unsetenv(v);
-  }
-  std::string Put(const std::string& name, const std::string& text) {
-    std::string path = Dir + "/" + name;
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
   }
   // DoorStart with a command line as the BBS gives it; true when it returned normally.
   bool StartWith(const std::string& commandLine) {
@@ -175,8 +150,9 @@ TEST_F(Start, OptionsInsidePathsAreNoOptions) {
   setenv("IRQ", "7", 1);
   for (const char* dir : {"usr/local/bbs", "srv/fdoors", "opt/%irq%/bbs", "local"}) {
     Caller = CallerRecord{};
-    std::string drop = Put(std::string(dir) + "/node1/DOOR.SYS", LocalCallerDoorSys);
-    std::string cfg = Put(std::string(dir) + "/TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n");
+    std::string drop = Scratch.Put(std::string(dir) + "/node1/DOOR.SYS", LocalCallerDoorSys);
+    std::string cfg =
+        Scratch.Put(std::string(dir) + "/TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n");
     ASSERT_TRUE(StartWith(cfg)) << cfg;
     EXPECT_EQ(Caller.DropFileType, DropDoorSys) << cfg << ": the configuration was read";
     EXPECT_EQ(Caller.FullName, "Ada Lovelace") << cfg;
@@ -210,21 +186,23 @@ TEST_F(Start, ConfigurationLinesAndTokens) {
   setenv("PCBDRIVE", Dir.c_str(), 1);
   setenv("PCBDIR", "/node1/", 1);
   std::string doorSys = "COM0:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nN\r\nN\r\nN\r\nAda\r\n";
-  Put("node1/DOOR.SYS", doorSys);
-  std::string cfg = Put("tarnlx.cfg", "  %pcbdrive%%PCBDIR%door.sys \r\nBBS\r\nLIB2\r\nx\r\n");
+  Scratch.Put("node1/DOOR.SYS", doorSys);
+  std::string cfg =
+      Scratch.Put("tarnlx.cfg", "  %pcbdrive%%PCBDIR%door.sys \r\nBBS\r\nLIB2\r\nx\r\n");
   ASSERT_TRUE(StartWith(cfg + " /5"));
   EXPECT_EQ(Caller.DropFilePath, Dir + "/node1/DOOR.SYS") << "upper-cased, then the tokens";
 
   Caller = CallerRecord{};
-  Put("tarnlx.cfg", "%PCBDIR%x%PCBDIR%.txt\r\nBBS\r\nLIB2\r\nx\r\n");
+  Scratch.Put("tarnlx.cfg", "%PCBDIR%x%PCBDIR%.txt\r\nBBS\r\nLIB2\r\nx\r\n");
   EXPECT_FALSE(StartWith(cfg)) << "no drop-file format ends that way";
   EXPECT_EQ(Caller.DropFilePath, "/node1/X%PCBDIR%.TXT") << "each token only the first time";
 }
 
 TEST_F(Start, DropFileFromTheConfiguration) {
   std::string doorSys = "COM0:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nN\r\nN\r\nN\r\nAda Lovelace\r\n";
-  Put("node1/DOOR.SYS", doorSys);
-  std::string cfg = Put("TARNLX.CFG", Dir + "/node1/door.sys\r\n  My BBS  \r\n LIB2 \r\nx\r\n");
+  Scratch.Put("node1/DOOR.SYS", doorSys);
+  std::string cfg =
+      Scratch.Put("TARNLX.CFG", Dir + "/node1/door.sys\r\n  My BBS  \r\n LIB2 \r\nx\r\n");
   ASSERT_TRUE(StartWith(cfg));
   EXPECT_EQ(Caller.BbsName, "My BBS");
   EXPECT_EQ(Caller.LibraryName, "LIB2");
@@ -249,8 +227,8 @@ TEST_F(Start, DropFileNamePicksItsReader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     Caller = CallerRecord{};
-    std::string drop = Put(std::string("node1/") + c.Name, c.Text);
-    ASSERT_TRUE(StartWith(Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n")));
+    std::string drop = Scratch.Put(std::string("node1/") + c.Name, c.Text);
+    ASSERT_TRUE(StartWith(Scratch.Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n")));
     EXPECT_EQ(Caller.DropFileType, c.Format);
     EXPECT_EQ(Caller.NodeNumber, c.Node);
     EXPECT_EQ(Caller.LocalMode, 1);
@@ -258,7 +236,7 @@ TEST_F(Start, DropFileNamePicksItsReader) {
 }
 
 TEST_F(Start, ConfigurationFileErrorsGoToTheTrap) {
-  std::string shortCfg = Put("SHORT.CFG", "a\r\nb\r\nc\r\n");
+  std::string shortCfg = Scratch.Put("SHORT.CFG", "a\r\nb\r\nc\r\n");
   const struct {
     std::string Line;
     int16_t Code;
@@ -289,8 +267,8 @@ TEST_F(Start, UnknownDropFileNames) {
     ConsoleStartHeadless();
     Caller = CallerRecord{};
     fs::remove(Dir + "/ATRIUM.ERR");
-    std::string drop = Put(std::string("node1/") + name, "1\r\nAda Lovelace\r\n");
-    std::string cfg = Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n");
+    std::string drop = Scratch.Put(std::string("node1/") + name, "1\r\nAda Lovelace\r\n");
+    std::string cfg = Scratch.Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n");
     auto written = fs::last_write_time(drop);
     EXPECT_FALSE(StartWith(cfg)) << name;
     std::string screen = LocalScreen();
@@ -335,8 +313,8 @@ TEST_F(Start, PicksTheReaderByTheDropFileName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     Caller = CallerRecord{};
-    std::string drop = Put(std::string("node1/") + c.Name, FixtureBytes(c.Fixture));
-    ASSERT_TRUE(StartWith(Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n")));
+    std::string drop = Scratch.Put(std::string("node1/") + c.Name, FixtureBytes(c.Fixture));
+    ASSERT_TRUE(StartWith(Scratch.Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n")));
     EXPECT_EQ(Caller.DropFileType, c.Type);
     EXPECT_EQ(Caller.FullName, c.FullName);
     EXPECT_EQ(Caller.LocalMode, 1);
@@ -363,8 +341,8 @@ TEST_F(Start, GtUserPortAndNodeFromTheConfiguration) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.Drop) + " [" + c.More + "]");
     Caller = CallerRecord{};
-    std::string drop = Put(std::string("node1/") + c.Drop, FixtureBytes(c.Fixture));
-    std::string cfg = Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n" + c.More);
+    std::string drop = Scratch.Put(std::string("node1/") + c.Drop, FixtureBytes(c.Fixture));
+    std::string cfg = Scratch.Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n" + c.More);
     ASSERT_TRUE(StartWith(cfg));
     EXPECT_EQ(Caller.ComPort, c.Port);
     EXPECT_EQ(Caller.NodeNumber, c.Node);

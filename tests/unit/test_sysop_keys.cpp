@@ -16,16 +16,6 @@
 
 namespace {
 
-// The clock stands at 10:00:30; sleeps take no time.
-int32_t TenOClock() {
-  return 10 * 3600 + 30;
-}
-int64_t NoTime() {
-  return 0;
-}
-void NoSleep(int64_t) {}
-const ClockSource FixedClock = {NoTime, NoSleep, LocalAt<TenOClock>};
-
 constexpr int16_t Up = 18432, Down = 20480, Left = 19200, Right = 19712, Home = 18176, F3 = 15616,
                   F4 = 15872, F7 = 16640, F9 = 17152, AltX = 11520, AltN = 12544, Esc = 27,
                   F1 = 15104, F2 = 15360, F6 = 16384, End = 20224, PageUp = 18688, AltQ = 4096;
@@ -38,7 +28,8 @@ class SysopKeys : public RemoteCaller {
  protected:
   void SetUp() override {
     RemoteCaller::SetUp();
-    SetClockSource(&FixedClock);
+    // The clock stands at 10:00:30; sleeps take no time.
+    TestClock::Use({.SecondOfDay = 10 * 3600 + 30, .SleepsAdvance = false});
     CallerRecord& c = Caller;
     c.DropFileType = DropDoorSys;
     c.NodeNumber = 3;
