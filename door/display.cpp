@@ -432,6 +432,17 @@ void LocalBell() {
   ConsoleBell();
 }
 
+namespace {
+
+// The cleared screen, the bell and the block letters both error screens begin with.
+void ErrorLetters() {
+  LocalCls();
+  LocalBell();
+  BlockLetters("ERROR!", "#", 8, 20, PackAttribute(31, 4));
+}
+
+}  // namespace
+
 std::string ErrorText(int16_t code) {
   switch (code) {
     case 5:
@@ -498,24 +509,49 @@ void AppendErrorLog(const std::string& line) {
 
 RunError EndingError;
 
+void ShowErrorScreen(std::string_view message) {
+  ErrorLetters();
+  LocalPrint(message, 15, 0, 20, 20, false);
+}
+
+namespace {
+
+std::string ErrorPlace(const RunError& error) {
+  if (error.Subject.empty() || error.Line <= 0) return error.Subject;
+  return error.Subject + ":" + std::to_string(error.Line);
+}
+
+}  // namespace
+
+std::string ErrorDetail(const RunError& error) {
+  std::string place = ErrorPlace(error);
+  if (error.Reason.empty()) return place;
+  return place.empty() ? error.Reason : place + ": " + error.Reason;
+}
+
 std::string ErrorReport(std::string_view program, const RunError& error) {
-  std::string text = ErrorText(error.Code);
-  for (char& ch : text) ch = char(std::tolower(uint8_t(ch)));
-  std::string subject = error.Subject.empty() ? "" : error.Subject + ": ";
+  std::string text = error.Reason;
+  if (text.empty()) {
+    text = ErrorText(error.Code);
+    for (char& ch : text) ch = char(std::tolower(uint8_t(ch)));
+  }
+  std::string place = ErrorPlace(error);
+  std::string subject = place.empty() ? "" : place + ": ";
   return std::string(program) + ": " + subject + text + " (error " + std::to_string(error.Code) +
          ")";
 }
 
-void ErrorTrap(int16_t location, int16_t code, std::string_view subject) {
+void ErrorTrap(int16_t location, int16_t code, std::string_view subject, std::string_view reason,
+               int line) {
   // The name as it is on disk where it exists: the drop file's path comes upper-cased.
-  EndingError = {true, code, subject.empty() ? "" : ResolveDosName(subject)};
+  EndingError = {true, code, subject.empty() ? "" : ResolveDosName(subject), std::string(reason),
+                 line};
   std::string text = ErrorText(code);
-  LocalCls();
-  LocalBell();
-  BlockLetters("ERROR!", "#", 8, 20, PackAttribute(31, 4));
+  ErrorLetters();
   LocalPrint(text, 28, 0, 20, 20, false);
   LocalPrint("  Aborting.......", 15, 0, 0, 0, true);
-  if (!EndingError.Subject.empty()) LocalPrint(EndingError.Subject, 15, 0, 22, 1, false);
+  std::string detail = ErrorDetail(EndingError);
+  if (!detail.empty()) LocalPrint(detail, 15, 0, 22, 1, false);
   DelaySecondsOrKey(2);
   AppendErrorLog(ErrorLogLine(ErrorLogForm::Trap, code, location, DateText(), TimeText()));
   throw RunEnded{};

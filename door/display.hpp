@@ -74,17 +74,28 @@ void LocalCls();
 // Sounds the sysop's bell.
 void LocalBell();
 
+// The big "ERROR!" over a message on row 20, the way the sysop sees a run that cannot go on.
+void ShowErrorScreen(std::string_view message);
 // Shows the error on the local screen, logs it to ATRIUM.ERR and ends the run. Subject names
-// the file or setting at fault (row 22, and the report on standard error; empty when none).
-[[noreturn]] void ErrorTrap(int16_t location, int16_t code, std::string_view subject = "");
+// the file or setting at fault, line its line where that is known, and reason what is wrong
+// where the code's text says too little (row 22, and the report on standard error; empty when
+// none). Row 20 shows the code's text whatever the reason.
+[[noreturn]] void ErrorTrap(int16_t location, int16_t code, std::string_view subject = "",
+                            std::string_view reason = "", int line = 0);
 // The error that ends the run, kept for the report DoorMain prints once the terminal is back.
 struct RunError {
   bool Pending = false;
   int16_t Code = 0;
   std::string Subject;
+  std::string Reason;  // empty: the code's text says it
+  int Line = 0;        // the subject's line at fault, 0 when none is
 };
 extern RunError EndingError;
-// The report as people read it: "tarnlx: TARNLX.CFG: file not found (error 53)".
+// What was at fault and why, as row 22 shows it: "TARNLX.CFG: fewer than 4 lines",
+// "/bbs/DOOR32.SYS:2: handle ..."; the subject alone where the code's text is the reason.
+std::string ErrorDetail(const RunError& error);
+// The report as people read it: "tarnlx: TARNLX.CFG: file not found (error 53)", or with the
+// reason in the code's place: "tarnlx: TARNLX.CFG: fewer than 4 lines (error 62)".
 std::string ErrorReport(std::string_view program, const RunError& error);
 // The text of an error code ("File not found" for 53, ...).
 std::string ErrorText(int16_t code);

@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "door/display.hpp"
+#include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
+#include "support/wait.hpp"
 
 namespace {
 
@@ -97,14 +100,17 @@ std::string TextOf(LineAs as, const std::string& line) {
       return line == "0" ? "LOCAL" : line;
     case LineAs::ZeroSpeed:
       return NumberValue(line) == 0 ? "LOCAL" : line;
+    case LineAs::Trimmed:
+      return Trim(line);
     default:
       return line;
   }
 }
 
+// A Y/N line is yes when it is "Y" once its blanks are gone, in every format.
 int16_t Number16Of(LineAs as, const std::string& line) {
-  if (as == LineAs::YesMinusOne) return line == "Y" ? -1 : 0;
-  if (as == LineAs::YesOne) return line == "Y" ? 1 : 0;
+  if (as == LineAs::YesMinusOne) return Trim(line) == "Y" ? -1 : 0;
+  if (as == LineAs::YesOne) return Trim(line) == "Y" ? 1 : 0;
   if (as == LineAs::TrueOne) return UpperCase(line) == "TRUE" ? 1 : 0;
   return NumberValue16(line);
 }
@@ -152,6 +158,7 @@ std::string FieldText(const DropLine& row) {
   if (auto* text = std::get_if<std::string CallerRecord::*>(&row.Field)) {
     const std::string& value = Caller.**text;
     if (row.As == LineAs::SpeedCode) return CodeOfSpeed(value);
+    if (row.As == LineAs::PortOrCom0 && Caller.LocalMode == 1) return "COM0";
     bool zero = row.As == LineAs::ZeroIsLocal || row.As == LineAs::ZeroSpeed;
     return zero && value == "LOCAL" ? "0" : value;
   }
@@ -261,7 +268,7 @@ const DropLine DorInfoLines[] = {
     {1, &C::DropBbsName, LineAs::Text},
     {2, {}, LineAs::Text, Kept},
     {3, {}, LineAs::Text, Kept},
-    {4, &C::ComPortText, LineAs::Text},
+    {4, &C::ComPortText, LineAs::PortOrCom0},
     {5, &C::ConnectRate, LineAs::FirstWord, Kept},
     {6, {}, LineAs::Text, Kept},
     {7, &C::FirstName, LineAs::Name},
@@ -334,14 +341,14 @@ const DropLine UserInfoLines[] = {
     {19, &C::LastNewScanDate, LineAs::Text},
 };
 
-// Lines used as the BBS wrote them, blanks and all, so they go back the same; the reader trims
-// lines 5, 6, 16 and 18 before the table is applied.
+// Lines used as the BBS wrote them, blanks and all, so they go back the same; lines 5, 6, 16 and
+// 18 are read trimmed.
 const DropLine TriBbsLines[] = {
     {1, &C::UserRecord, LineAs::Number},
     {2, &C::FullName, LineAs::NameAsRead},
     {3, &C::Password, LineAs::Text},
     {4, &C::SecurityLevel, LineAs::Number},
-    {5, &C::ExpertMode, LineAs::Text},
+    {5, &C::ExpertMode, LineAs::Trimmed},
     {6, &C::AnsiTerminal, LineAs::YesMinusOne},
     {7, &C::MinutesLeft, LineAs::TimeLeft},
     {8, &C::HomePhone, LineAs::Text},
@@ -368,6 +375,21 @@ const DropLine Door32SysLines[] = {
     {11, &C::NodeNumber, LineAs::Number},
 };
 
+// Why a drop file that is there cannot be read, where "file not found" would be wrong: it is a
+// directory, or the door may not read it. Empty for a file that is not there.
+std::string UnreadableReason(const std::string& path) {
+  try {
+    ReadFileBytes(path, 0, 1, 0);
+  } catch (const DoorError& e) {
+    if (e.Code == 75) return "is a directory";  // the error of a directory read as a file
+    if (e.Code == 53 || e.Code == 76) return "";
+    std::string text = ErrorText(e.Code);
+    for (char& ch : text) ch = char(std::tolower(uint8_t(ch)));
+    return text;
+  }
+  return "";
+}
+
 }  // namespace
 
 const LineTable DoorSysTable = DoorSysLines;
@@ -385,10 +407,21 @@ std::string KeptText(int16_t format, int16_t line) {
   return kept.IsNumber ? std::to_string(kept.Number) : kept.Text;
 }
 
-Lines ReadDropLines(const std::string& path, int16_t location, size_t count) {
+void CheckDropFile(const std::string& path, int16_t location) {
+  if (FileExists(path) == -1) return;
+  DoorCls(0);
+  // For the sysop only: the BBS's file is missing, which is no business of the caller's.
+  LocalBell();
+  LocalPrint("Error reading System File!!", 12, 0, 19, 20, false);
+  DelaySecondsOrKey(4);
+  ErrorTrap(location, 53, path, UnreadableReason(path));
+}
+
+Lines ReadDropLines(const std::string& path, int16_t location, size_t count, bool trimmed) {
   Lines lines = ReadTextLines(path, location, count);
   lines.resize(count);
-  for (std::string& line : lines) line = Trim(line);
+  if (trimmed)
+    for (std::string& line : lines) line = Trim(line);
   return lines;
 }
 

@@ -40,6 +40,8 @@ enum class LineAs : uint8_t {
   ZeroIsLocal,  // "0" is LOCAL; written 0 for LOCAL
   ZeroSpeed,    // a speed of number value 0 is LOCAL; written 0 for LOCAL
   TrueOne,      // "TRUE" in any letter case is 1, else 0; written TRUE for 1, else FALSE
+  Trimmed,      // blanks at both ends removed, in a format whose lines are used as read
+  PortOrCom0,   // as read; written COM0 for a local run, as the BBS reads a caller at its keyboard
 };
 
 struct DropLine {
@@ -62,9 +64,12 @@ extern const LineTable UserInfoTable;
 extern const LineTable TriBbsTable;
 extern const LineTable Door32SysTable;
 
-// Up to count lines of a drop file, trimmed at both ends; lines past the end of the file are
-// empty.
-Lines ReadDropLines(const std::string& path, int16_t location, size_t count);
+// Returns only when the drop file exists; otherwise shows "Error reading System File!!" and ends
+// the run through ErrorTrap with code 53 and the reader's location.
+void CheckDropFile(const std::string& path, int16_t location);
+// Up to count lines of a drop file, trimmed at both ends unless the format uses them as read;
+// lines past the end of the file are empty.
+Lines ReadDropLines(const std::string& path, int16_t location, size_t count, bool trimmed = true);
 // Fills the fields of the table's rows from their lines and keeps the kept lines under format.
 void ReadLines(const Lines& lines, LineTable table, int16_t format);
 // Lines 1 to count as the table writes them from the caller record and the kept lines.

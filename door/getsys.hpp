@@ -1,29 +1,18 @@
-// Reading the BBS's drop files into the caller record.
+// Reading the BBS's drop file into the caller record, as the table of formats says.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <set>
 
-// Returns only when the drop file exists; otherwise shows "Error reading System File!!" and ends
-// the run through ErrorTrap with code 53 and the reader's location.
-void CheckDropFile(const std::string& path, int16_t location);
+#include "door/dropfmt.hpp"
+#include "door/options.hpp"
 
-// Reads the DOOR.SYS at DropFilePath into Caller; missing lines read as empty.
-void ReadDoorSys();
-// Reads the CALLINFO.BBS at DropFilePath into Caller; the speed comes as a code.
-void ReadCallInfoBbs();
-// Reads the DORINFOx.DEF at DropFilePath into Caller; the node is the digit of its name, and a
-// port outside COM1-COM15 (COM0) makes a local run by the sysop.
-void ReadDorInfoDef();
-// Reads USERINFO.DAT over what its DOOR.SYS gave: names, speed, logon time, minutes left.
-void ReadUserInfoDat();
-// Reads SFDOORS.DAT into Caller; a local caller has speed 0.
-void ReadSfDoorsDat();
-// Reads TRIBBS.SYS into Caller, its lines as the BBS wrote them except where a flag is read.
-void ReadTriBbsSys();
-// Reads the DOOR32.SYS at DropFilePath into Caller: the shown name is the real name, or the alias
-// where the real name is empty; comm type 0 is a local caller, and a line 1 that is no comm type
-// leaves CommType -1.
-void ReadDoor32Sys();
-// Reads the one line of GTUSER.BBS into Caller; the port and node come from TARNLX.CFG.
-void ReadGtUserBbs();
+// Reads the drop file at DropFilePath as the format: the file read first beside it, the file
+// (lines through the table, or the record), then the settle step.
+void ReadDropFormat(const DropFileFormat& format, const DropContext& context);
+// Reads the drop file at DropFilePath as the format its name gives; a name of none shows the
+// sysop the names the door reads and ends the run.
+void ReadNamedDropFile(const DropContext& context);
+// Start-up's reading of the drop file: ReadNamedDropFile, then the host's figures held to what a
+// run takes, and with the caller on stdin/stdout a remote run.
+void ReadDropFile(const Configuration& config, const DoorOptions& options,
+                  const std::set<int>& inherited);

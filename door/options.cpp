@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int16_t ConfigLocation = 8;
-
 // The words of the command line, upper-cased: DOS hands a program its line in capitals.
 std::vector<std::string> Words(int argc, const char* const* argv) {
   std::vector<std::string> words;
@@ -71,9 +69,9 @@ DoorOptions ReadDoorOptions(int argc, const char* const* argv) {
 Configuration ReadConfiguration(const std::string& name) {
   Configuration config;
   config.Name = name;
-  config.Lines = ReadTextLines(name, ConfigLocation);
+  config.Lines = ReadTextLines(name, ConfigurationLocation);
   if (config.Lines.size() < 4)
-    throw DoorError(62, ConfigLocation, name + ": fewer than 4 lines", name);
+    throw ErrorWithReason(62, ConfigurationLocation, name, 0, "fewer than 4 lines");
   config.DropFilePath = UpperCase(Trim(config.Lines[0]));
   ReplaceFirst(config.DropFilePath, "%PCBDRIVE%", "PCBDRIVE");
   ReplaceFirst(config.DropFilePath, "%PCBDIR%", "PCBDIR");

@@ -34,6 +34,9 @@ struct Configuration {
   std::string Line(size_t n) const { return n >= 1 && n <= Lines.size() ? Lines[n - 1] : ""; }
 };
 
+// The location code of the errors of the configuration file, and of the drop-file name it gives.
+constexpr int16_t ConfigurationLocation = 8;
+
 // Reads the configuration file: every line, at least the four the door needs (else DoorError 62,
 // "fewer than 4 lines"; a file that cannot be read raises its file error).
 Configuration ReadConfiguration(const std::string& name);

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <variant>
 #include <vector>
 
 #include "door/caller.hpp"
 #include "door/display.hpp"
-#include "door/getsys.hpp"
+#include "door/dropline.hpp"
 #include "support/clock.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
@@ -20,13 +22,12 @@
 
 namespace {
 
-constexpr int16_t PcboardSysLocation = 50;
+using C = CallerRecord;
+
 constexpr int16_t PcbDatLocation = 51;
 constexpr int16_t UsersRecordLocation = 52;
-constexpr int16_t UsersSysLocation = 53;
-constexpr int16_t PcboardSysWriteLocation = 86;
-constexpr int16_t UsersSysWriteLocation = 87;
 constexpr int16_t UsersRecordWriteLocation = 88;
+constexpr int16_t PcboardSysBesideWriteLocation = 86;  // as PCBOARD.SYS's own
 constexpr int16_t InputPastEnd = 62;
 
 constexpr size_t PcboardSysLength = 128;
@@ -34,38 +35,131 @@ constexpr size_t UsersRecordLength = 400;
 constexpr size_t UsersSysShortLength = 258;
 constexpr size_t UsersSysLongLength = 285;
 constexpr int16_t UsersSysLongVersion = 1500;
+constexpr size_t UsersSysVersionAt = 0;
+constexpr size_t UsersSysAliasFlagAt = 258;
 constexpr size_t PcbDatLines = 119;
 constexpr size_t PcbDatUsersLine = 29;
 constexpr size_t PcbDatSysopNextLine = 78;
 
-// PCBOARD.SYS offsets.
-namespace sys {
-constexpr size_t Display = 0, Printer = 2, PageBell = 4, CallerAlarm = 6, SysopNext = 8;
-constexpr size_t ErrorCorrected = 9, Graphics = 11, KeptChar = 12, LockedRate = 13;
-constexpr size_t ConnectRate = 18, UserRecord = 23, FirstName = 25, Password = 40;
-constexpr size_t LogonMinute = 52, CallMinutes = 54, LogonTime = 56, TimeAllowed = 61;
-constexpr size_t DownloadK = 63, ConferenceExited = 65, Language = 80, FullName = 84;
-constexpr size_t MinutesLeft = 109, Node = 111, ComPort = 125;
-}  // namespace sys
+// How a field's bytes become its value, and the value its bytes again.
+enum class FieldKind : uint8_t {
+  Text,         // as read; written padded with blanks (as every text field is) or cut
+  Trimmed,      // blanks at both ends removed
+  Clean,        // NULs read as blanks, then trimmed: some hosts end a text with a NUL
+  CleanUpper,   // Clean, in capitals
+  Name,         // control characters (NULs too) blanked, trimmed: a name reaches other screens
+  TrimmedBack,  // as read; written trimmed
+  YesNo,        // "Y" is "Y", anything else "N"
+  Dashed,       // YYMMDD held as MM-DD-YY, and written back as YYMMDD
+  ExpertByte,   // the byte 1 is "Y", anything else "N"
+  Clock,        // written only: the clock time as HH:MM
+  Toggle,       // "-1" is -1, anything else 0; written "-1" or " 0"
+  ToggleOne,    // "-1" is 1, anything else 0
+  Byte,         // the byte's value; written held to 0-255
+  Int16,        // little-endian; written as the value's low 16 bits
+  Int32,        // little-endian
+  Kilobytes,    // an int16 of kilobytes held in bytes; written back in kilobytes, in place
+  Digit,        // the number value of the one character
+  TimeLeft,     // an int16 of minutes left; written as the caller's time left now
+  Elapsed,      // an int16; written plus the minutes the sysop's keys took
+  DayNumber,    // written only: the day number of a YYMMDD date, as an int16
+  One,          // written only: the byte 1
+};
 
-// USERS file record offsets.
-namespace users {
-constexpr size_t City = 25, DataPhone = 61, HomePhone = 74, LastCallDate = 87, Expert = 98;
-constexpr size_t Protocol = 99, LastNewScan = 101, Security = 107, TimesOn = 108;
-constexpr size_t PageLength = 110, Uploads = 111, Downloads = 113, Comment = 123;
-constexpr size_t ElapsedTotal = 183, Expiration = 185;
-}  // namespace users
+// The runs a field is read or written in: with PCBOARD.SYS as the drop file, or USERS.SYS.
+enum : uint8_t { Never = 0, InPcboardSys = 1, InUsersSys = 2, InBoth = 3 };
 
-// USERS.SYS offsets; the alias only in the long layout.
-namespace usys {
-constexpr size_t Version = 0, Written = 39, FullName = 40, City = 66, Password = 91;
-constexpr size_t DataPhone = 104, HomePhone = 118, LastCallTime = 134, Expert = 140;
-constexpr size_t Protocol = 141, Security = 145, TimesOn = 147, PageLength = 149;
-constexpr size_t Uploads = 150, Downloads = 152, Kept154 = 154, Comment = 158;
-constexpr size_t ElapsedTotal = 220, Expiration = 222, Kept226 = 226, Kept228 = 228;
-constexpr size_t Kept232 = 232, Kept236 = 236, Kept250 = 250, MessagesLeft = 254;
-constexpr size_t AliasFlag = 258, Alias = 259;
-}  // namespace usys
+// One field of a record: where it is, how it reads, the caller-record field it fills (none for a
+// value only kept for the write-back, under its offset), and in which runs it is read and
+// written.
+struct RecordField {
+  size_t Offset, Width;
+  FieldKind Kind;
+  LineField Field;
+  uint8_t ReadIn = InBoth, WrittenIn = InBoth;
+};
+using RecordTable = std::span<const RecordField>;
+
+// PCBOARD.SYS, record 1 of 128 bytes. Offsets 66-79, 112-124, 126 and 127 are not the door's.
+const RecordField PcboardSysFields[] = {
+    {0, 2, FieldKind::Toggle, &C::LocalDisplay},
+    {2, 2, FieldKind::Toggle, &C::PrinterOn},
+    {4, 2, FieldKind::Toggle, &C::PageBell},
+    {6, 2, FieldKind::Toggle, &C::CallerAlarm},
+    {8, 1, FieldKind::Trimmed, &C::SysopNext},  // a blank is none, and goes back a blank
+    {9, 2, FieldKind::ToggleOne, &C::ErrorCorrected, InBoth, Never},
+    {11, 1, FieldKind::YesNo, &C::GraphicsText},
+    {12, 1, FieldKind::Text, {}},
+    {13, 5, FieldKind::Clean, &C::LockedRate, InBoth, Never},
+    {18, 5, FieldKind::CleanUpper, &C::ConnectRate, InBoth, Never},
+    {23, 2, FieldKind::Int16, &C::UserRecord, InBoth, Never},
+    {25, 15, FieldKind::Name, &C::FirstName, InBoth, Never},
+    {40, 12, FieldKind::Clean, &C::Password, InPcboardSys, Never},
+    {52, 2, FieldKind::Int16, &C::LogonMinute, InBoth, Never},
+    {54, 2, FieldKind::Int16, &C::CallMinutes, InPcboardSys, InBoth},
+    {56, 5, FieldKind::Text, &C::LogonTime, InBoth, Never},
+    {61, 2, FieldKind::Int16, &C::TimeAllowed, InBoth, Never},
+    {63, 2, FieldKind::Kilobytes, &C::DownloadBytesAllowed},
+    {65, 1, FieldKind::Text, &C::ConferenceExited, InBoth, Never},
+    {80, 4, FieldKind::TrimmedBack, &C::LanguageExt, InPcboardSys, InPcboardSys},
+    {84, 25, FieldKind::Name, &C::FullName, InPcboardSys, Never},
+    {109, 2, FieldKind::TimeLeft, &C::MinutesLeft},
+    {111, 1, FieldKind::Byte, &C::NodeNumber, InBoth, Never},  // the byte: "1" is node 49
+    {125, 1, FieldKind::Digit, &C::ComPort, InBoth, Never},
+};
+
+// The caller's record of 400 bytes in the PCBoard USERS file. With USERS.SYS only the three dates
+// are read from it; the rest comes from USERS.SYS.
+const RecordField UsersRecordFields[] = {
+    {25, 24, FieldKind::Trimmed, &C::City, InPcboardSys},
+    {61, 13, FieldKind::Trimmed, &C::DataPhone, InPcboardSys},
+    {74, 13, FieldKind::Trimmed, &C::HomePhone, InPcboardSys},
+    {87, 6, FieldKind::Dashed, &C::LastCallDate},
+    {98, 1, FieldKind::Text, &C::ExpertMode, InPcboardSys},
+    {99, 1, FieldKind::Text, &C::Protocol, InPcboardSys},
+    {101, 6, FieldKind::Text, &C::LastNewScanDate},
+    {107, 1, FieldKind::Byte, &C::SecurityLevel, InPcboardSys},
+    {108, 2, FieldKind::Int16, &C::TimesOn, InPcboardSys},
+    {110, 1, FieldKind::Byte, &C::PageLength, InPcboardSys},
+    {111, 2, FieldKind::Int16, &C::TotalUploads, InPcboardSys},
+    {113, 2, FieldKind::Int16, &C::TotalDownloads, InPcboardSys},
+    {123, 30, FieldKind::Text, &C::Comment, InPcboardSys},  // blanks and all
+    {183, 2, FieldKind::Int16, &C::ElapsedTotal, InPcboardSys, Never},
+    {185, 6, FieldKind::Text, &C::ExpirationDate},
+};
+
+// USERS.SYS, 258 bytes below version 1500; the long layout adds the alias.
+const RecordField UsersSysFields[] = {
+    {UsersSysVersionAt, 2, FieldKind::Int16, &C::UsersSysVersion, InUsersSys, Never},
+    {39, 1, FieldKind::One, {}, Never, InUsersSys},
+    {40, 26, FieldKind::Name, &C::FullName, InUsersSys, Never},
+    {66, 25, FieldKind::Clean, &C::City, InUsersSys, Never},
+    {91, 13, FieldKind::Clean, &C::Password, InUsersSys, Never},
+    {104, 14, FieldKind::Trimmed, &C::DataPhone, InUsersSys, Never},
+    {118, 14, FieldKind::Trimmed, &C::HomePhone, InUsersSys, Never},
+    {134, 6, FieldKind::Clock, {}, Never, InUsersSys},  // the time of the last call
+    {140, 1, FieldKind::ExpertByte, &C::ExpertMode, InUsersSys, Never},
+    {141, 1, FieldKind::Text, &C::Protocol, InUsersSys, InUsersSys},
+    {145, 2, FieldKind::Int16, &C::SecurityLevel, InUsersSys, InUsersSys},
+    {147, 2, FieldKind::Int16, &C::TimesOn, InUsersSys, Never},
+    {149, 1, FieldKind::Byte, &C::PageLength, InUsersSys, InUsersSys},
+    {150, 2, FieldKind::Int16, &C::TotalUploads, InUsersSys, InUsersSys},
+    {152, 2, FieldKind::Int16, &C::TotalDownloads, InUsersSys, InUsersSys},
+    {154, 4, FieldKind::Int32, {}, InUsersSys, InUsersSys},
+    {158, 31, FieldKind::Clean, &C::Comment, InUsersSys, Never},
+    {220, 2, FieldKind::Elapsed, &C::ElapsedTotal, InUsersSys, InUsersSys},
+    {222, 2, FieldKind::DayNumber, &C::ExpirationDate, Never, InUsersSys},
+    {226, 2, FieldKind::Int16, {}, InUsersSys, InUsersSys},
+    {228, 4, FieldKind::Int32, {}, InUsersSys, InUsersSys},
+    {232, 4, FieldKind::Int32, {}, InUsersSys, InUsersSys},
+    {236, 1, FieldKind::Byte, {}, InUsersSys, InUsersSys},
+    {250, 2, FieldKind::Int16, {}, InUsersSys, InUsersSys},
+    {254, 2, FieldKind::Int16, &C::MessagesLeft, InUsersSys, InUsersSys},
+};
+// Read only where the alias flag (offset 258) is not the character "0".
+const RecordField UsersSysLongFields[] = {
+    {259, 26, FieldKind::Name, &C::Alias, InUsersSys, InUsersSys},
+};
 
 // Little-endian fields of a byte buffer; a field past the end of the buffer reads as zero bytes.
 uint8_t ByteAt(const std::string& r, size_t at) {
@@ -84,18 +178,6 @@ int32_t Int32At(const std::string& r, size_t at) {
 
 std::string TextAt(const std::string& r, size_t at, size_t width) {
   return at < r.size() ? r.substr(at, width) : std::string();
-}
-
-// A NUL-cleaned text: PCBoard leaves unused bytes of a field 0.
-std::string CleanTextAt(const std::string& r, size_t at, size_t width) {
-  std::string text = TextAt(r, at, width);
-  std::replace(text.begin(), text.end(), '\0', ' ');
-  return Trim(text);
-}
-
-// A name reaches the score list and other callers' screens: NULs and other control bytes go.
-std::string NameAt(const std::string& r, size_t at, size_t width) {
-  return Trim(BlankControlCharacters(TextAt(r, at, width)));
 }
 
 void PutByte(std::string& r, size_t at, int32_t value) {
@@ -118,11 +200,140 @@ void PutText(std::string& r, size_t at, size_t width, const std::string& text) {
   r.replace(at, width, field);
 }
 
+bool IsText(FieldKind kind) {
+  return kind <= FieldKind::Clock;
+}
+
+std::string TextOfBytes(const std::string& r, const RecordField& f) {
+  std::string text = TextAt(r, f.Offset, f.Width);
+  switch (f.Kind) {
+    case FieldKind::Trimmed:
+      return Trim(text);
+    case FieldKind::Clean:
+    case FieldKind::CleanUpper:
+      std::replace(text.begin(), text.end(), '\0', ' ');
+      return f.Kind == FieldKind::Clean ? Trim(text) : UpperCase(Trim(text));
+    case FieldKind::Name:
+      return Trim(BlankControlCharacters(text));
+    case FieldKind::YesNo:
+      return text == "Y" ? "Y" : "N";
+    case FieldKind::Dashed:
+      return DashedOfYymmdd(Trim(text));
+    case FieldKind::ExpertByte:
+      return ByteAt(r, f.Offset) == 1 ? "Y" : "N";
+    default:
+      return text;
+  }
+}
+
+int32_t NumberOfBytes(const std::string& r, const RecordField& f) {
+  switch (f.Kind) {
+    case FieldKind::Toggle:
+      return TextAt(r, f.Offset, 2) == "-1" ? -1 : 0;
+    case FieldKind::ToggleOne:
+      return TextAt(r, f.Offset, 2) == "-1" ? 1 : 0;
+    case FieldKind::Byte:
+      return ByteAt(r, f.Offset);
+    case FieldKind::Int32:
+      return Int32At(r, f.Offset);
+    case FieldKind::Kilobytes:
+      return int32_t(Int16At(r, f.Offset)) * 1024;
+    case FieldKind::Digit:
+      return NumberValue16(TextAt(r, f.Offset, 1));
+    default:
+      return Int16At(r, f.Offset);
+  }
+}
+
+// Whether the run reads (or writes) the field: the drop file's format decides.
+bool InThisRun(uint8_t runs) {
+  return (runs & (Caller.DropFileType == DropUsersSys ? InUsersSys : InPcboardSys)) != 0;
+}
+
+void TakeField(const std::string& r, const RecordField& f, int16_t keptUnder) {
+  CallerRecord& c = Caller;
+  if (auto* text = std::get_if<std::string CallerRecord::*>(&f.Field)) {
+    c.** text = TextOfBytes(r, f);
+  } else if (auto* number = std::get_if<int16_t CallerRecord::*>(&f.Field)) {
+    c.** number = int16_t(NumberOfBytes(r, f));
+  } else if (auto* wide = std::get_if<int32_t CallerRecord::*>(&f.Field)) {
+    c.** wide = NumberOfBytes(r, f);
+  } else {
+    bool text = IsText(f.Kind);
+    c.Kept[{keptUnder, int16_t(f.Offset)}] =
+        PassValue{text ? TextOfBytes(r, f) : std::string(), text ? 0 : NumberOfBytes(r, f), !text};
+  }
+}
+
+// The fields the run reads, from the bytes as read; values kept go under the format keptUnder.
+void TakeFields(const std::string& r, RecordTable table, int16_t keptUnder) {
+  for (const RecordField& f : table)
+    if (InThisRun(f.ReadIn)) TakeField(r, f, keptUnder);
+}
+
+const PassValue& KeptValue(int16_t keptUnder, size_t offset) {
+  static const PassValue None;
+  auto found = Caller.Kept.find({keptUnder, int16_t(offset)});
+  return found == Caller.Kept.end() ? None : found->second;
+}
+
+std::string TextOfField(const RecordField& f, int16_t keptUnder) {
+  if (auto* text = std::get_if<std::string CallerRecord::*>(&f.Field)) return Caller.**text;
+  return KeptValue(keptUnder, f.Offset).Text;
+}
+
+int32_t NumberOfField(const RecordField& f, int16_t keptUnder) {
+  if (auto* number = std::get_if<int16_t CallerRecord::*>(&f.Field)) return Caller.**number;
+  if (auto* wide = std::get_if<int32_t CallerRecord::*>(&f.Field)) return Caller.**wide;
+  return KeptValue(keptUnder, f.Offset).Number;
+}
+
+void PutField(std::string& r, const RecordField& f, int16_t keptUnder) {
+  const size_t at = f.Offset;
+  switch (f.Kind) {
+    case FieldKind::Toggle:
+      return PutText(r, at, 2, NumberOfField(f, keptUnder) == -1 ? "-1" : " 0");
+    case FieldKind::Byte:
+      return PutByte(r, at, NumberOfField(f, keptUnder));
+    case FieldKind::One:
+      return PutByte(r, at, 1);
+    case FieldKind::Int32:
+      return PutInt32(r, at, NumberOfField(f, keptUnder));
+    case FieldKind::Kilobytes: {
+      int32_t& bytes = Caller.*std::get<int32_t CallerRecord::*>(f.Field);
+      bytes /= 1024;  // PCBoard counts kilobytes
+      return PutInt16(r, at, bytes);
+    }
+    case FieldKind::TimeLeft:
+      return PutInt16(r, at, MinutesLeftToWrite());
+    case FieldKind::Elapsed:
+      return PutInt16(r, at, NumberOfField(f, keptUnder) + Caller.MinutesAdjust);
+    case FieldKind::DayNumber:
+      return PutInt16(r, at, DayNumberOfYymmdd(TextOfField(f, keptUnder)));
+    case FieldKind::Clock:
+      return PutText(r, at, f.Width, ClockHhMm());
+    case FieldKind::Dashed:
+      return PutText(r, at, f.Width, YymmddOfDashed(TextOfField(f, keptUnder)));
+    case FieldKind::TrimmedBack:
+      return PutText(r, at, f.Width, Trim(TextOfField(f, keptUnder)));
+    default:
+      if (IsText(f.Kind)) return PutText(r, at, f.Width, TextOfField(f, keptUnder));
+      return PutInt16(r, at, NumberOfField(f, keptUnder));
+  }
+}
+
+// The fields the run writes, over the bytes as read.
+void PutFields(std::string& r, RecordTable table, int16_t keptUnder) {
+  for (const RecordField& f : table)
+    if (InThisRun(f.WrittenIn)) PutField(r, f, keptUnder);
+}
+
 // A record shorter than its layout is input past the end of the file.
 void NeedLength(const std::string& bytes, size_t length, int16_t location,
                 const std::string& what) {
   if (bytes.size() < length)
-    throw DoorError(InputPastEnd, location, what + ": record too short", what);
+    throw ErrorWithReason(InputPastEnd, location, what, 0,
+                          "shorter than its record of " + std::to_string(length) + " bytes");
 }
 
 // The file beside the drop file: its last count characters replaced by name.
@@ -131,120 +342,54 @@ std::string Beside(size_t count, const std::string& name) {
   return path.substr(0, path.size() - std::min(count, path.size())) + name;
 }
 
-int16_t Toggle(const std::string& r, size_t at) {
-  return TextAt(r, at, 2) == "-1" ? -1 : 0;
-}
-
-std::string ToggleText(int16_t value) {
-  return value == -1 ? "-1" : " 0";
-}
-
-// The two speeds; no connect speed means PCBoard has no caller for the door: the run ends
-// silently, with nothing written back.
-void TakeRates(const std::string& r) {
-  // Some hosts end a text field with a NUL rather than blanks ("3840" and a NUL for 38400).
-  Caller.LockedRate = CleanTextAt(r, sys::LockedRate, 5);
-  Caller.ConnectRate = UpperCase(CleanTextAt(r, sys::ConnectRate, 5));
-  if (Caller.ConnectRate.empty()) throw RunEnded{};
-}
-
-// The PCBOARD.SYS fields both readers take.
+// The PCBOARD.SYS fields of the run; no connect speed means PCBoard has no caller for the door:
+// the run ends silently, with nothing written back.
 void TakePcboardSys(const std::string& r) {
   CallerRecord& c = Caller;
-  c.LocalDisplay = Toggle(r, sys::Display);
-  c.PrinterOn = Toggle(r, sys::Printer);
-  c.PageBell = Toggle(r, sys::PageBell);
-  c.CallerAlarm = Toggle(r, sys::CallerAlarm);
-  c.SysopNext = Trim(TextAt(r, sys::SysopNext, 1));
-  c.ErrorCorrected = TextAt(r, sys::ErrorCorrected, 2) == "-1" ? 1 : 0;
-  bool graphics = TextAt(r, sys::Graphics, 1) == "Y";
-  c.GraphicsText = graphics ? "Y" : "N";
-  c.AnsiGraphics = graphics ? -1 : 0;
-  c.Kept[{DropPcboardSys, sys::KeptChar}] = PassValue{TextAt(r, sys::KeptChar, 1), 0, false};
-  c.UserRecord = Int16At(r, sys::UserRecord);
+  TakeFields(r, PcboardSysFields, DropPcboardSys);
+  if (c.ConnectRate.empty()) throw RunEnded{};
+  c.AnsiGraphics = c.GraphicsText == "Y" ? -1 : 0;
   c.IsSysop = c.UserRecord == 1 ? 1 : 0;
-  c.FirstName = NameAt(r, sys::FirstName, 15);
-  c.LogonMinute = Int16At(r, sys::LogonMinute);
-  c.LogonTime = TextAt(r, sys::LogonTime, 5);
-  c.TimeAllowed = Int16At(r, sys::TimeAllowed);
-  c.DownloadBytesAllowed = int32_t(Int16At(r, sys::DownloadK)) * 1024;
-  c.ConferenceExited = TextAt(r, sys::ConferenceExited, 1);
-  c.MinutesLeft = Int16At(r, sys::MinutesLeft);
-  c.NodeNumber = ByteAt(r, sys::Node);  // the byte as a number: "1" is node 49
-  c.ComPort = NumberValue16(TextAt(r, sys::ComPort, 1));
+  c.PcboardSysBytes = r;
 }
 
 // The caller's record of the USERS file; a record number with no record is input past the end.
 std::string ReadUsersRecord() {
   const CallerRecord& c = Caller;
+  const std::string none = "no record " + std::to_string(c.UserRecord) + " of " +
+                           std::to_string(UsersRecordLength) + " bytes";
   if (c.UserRecord < 1)
-    throw DoorError(InputPastEnd, UsersRecordLocation, c.UsersFilePath + ": no record 0",
-                    c.UsersFilePath);
-  std::string r =
-      ReadFileBytes(DosPath(c.UsersFilePath), size_t(c.UserRecord - 1) * UsersRecordLength,
-                    UsersRecordLength, UsersRecordLocation);
-  NeedLength(r, UsersRecordLength, UsersRecordLocation, c.UsersFilePath);
+    throw ErrorWithReason(InputPastEnd, UsersRecordLocation, c.UsersFilePath, 0, none);
+  std::string r;
+  try {
+    r = ReadFileBytes(DosPath(c.UsersFilePath), size_t(c.UserRecord - 1) * UsersRecordLength,
+                      UsersRecordLength, UsersRecordLocation);
+  } catch (const DoorError& e) {
+    // A name of no file is the fault of the PCBOARD.DAT line that gives it.
+    if (e.Code != 53 && e.Code != 76) throw;
+    throw ErrorWithReason(e.Code, UsersRecordLocation, c.PcbDatPath, int(PcbDatUsersLine),
+                          "names " + c.UsersFilePath + ", which is not there");
+  }
+  if (r.size() < UsersRecordLength)
+    throw ErrorWithReason(InputPastEnd, UsersRecordLocation, c.UsersFilePath, 0, none);
   return r;
 }
 
-void TakeUsersDates(const std::string& r) {
-  Caller.LastCallDate = DashedOfYymmdd(Trim(TextAt(r, users::LastCallDate, 6)));
-  Caller.LastNewScanDate = TextAt(r, users::LastNewScan, 6);
-  Caller.ExpirationDate = TextAt(r, users::Expiration, 6);
-}
-
-void TakeUsersRecord(const std::string& r) {
+// Finds PCBOARD.DAT (PCBDAT, else beside the drop file), takes the USERS file's path from it and
+// gives a blank SysopNext the BBS's default.
+void ReadPcboardDat() {
   CallerRecord& c = Caller;
-  c.City = Trim(TextAt(r, users::City, 24));
-  c.DataPhone = Trim(TextAt(r, users::DataPhone, 13));
-  c.HomePhone = Trim(TextAt(r, users::HomePhone, 13));
-  c.ExpertMode = TextAt(r, users::Expert, 1);
-  c.Protocol = TextAt(r, users::Protocol, 1);
-  c.SecurityLevel = ByteAt(r, users::Security);
-  c.TimesOn = Int16At(r, users::TimesOn);
-  c.PageLength = ByteAt(r, users::PageLength);
-  c.TotalUploads = Int16At(r, users::Uploads);
-  c.TotalDownloads = Int16At(r, users::Downloads);
-  c.Comment = TextAt(r, users::Comment, 30);
-  c.ElapsedTotal = Int16At(r, users::ElapsedTotal);
-  TakeUsersDates(r);
-}
-
-void KeepNumber(size_t offset, int32_t number) {
-  Caller.Kept[{DropUsersSys, int16_t(offset)}] = PassValue{"", number, true};
-}
-
-int32_t KeptNumber(int16_t format, size_t offset) {
-  auto found = Caller.Kept.find({format, int16_t(offset)});
-  return found == Caller.Kept.end() ? 0 : found->second.Number;
-}
-
-void TakeUsersSys(const std::string& r) {
-  CallerRecord& c = Caller;
-  c.FullName = NameAt(r, usys::FullName, 26);
-  c.City = CleanTextAt(r, usys::City, 25);
-  c.Password = CleanTextAt(r, usys::Password, 13);
-  c.DataPhone = Trim(TextAt(r, usys::DataPhone, 14));
-  c.HomePhone = Trim(TextAt(r, usys::HomePhone, 14));
-  c.ExpertMode = ByteAt(r, usys::Expert) == 1 ? "Y" : "N";
-  c.Protocol = TextAt(r, usys::Protocol, 1);
-  c.SecurityLevel = Int16At(r, usys::Security);
-  c.TimesOn = Int16At(r, usys::TimesOn);
-  c.PageLength = ByteAt(r, usys::PageLength);
-  c.TotalUploads = Int16At(r, usys::Uploads);
-  c.TotalDownloads = Int16At(r, usys::Downloads);
-  KeepNumber(usys::Kept154, Int32At(r, usys::Kept154));
-  c.Comment = CleanTextAt(r, usys::Comment, 31);
-  c.ElapsedTotal = Int16At(r, usys::ElapsedTotal);
-  KeepNumber(usys::Kept226, Int16At(r, usys::Kept226));
-  KeepNumber(usys::Kept228, Int32At(r, usys::Kept228));
-  KeepNumber(usys::Kept232, Int32At(r, usys::Kept232));
-  KeepNumber(usys::Kept236, ByteAt(r, usys::Kept236));
-  KeepNumber(usys::Kept250, Int16At(r, usys::Kept250));
-  c.MessagesLeft = Int16At(r, usys::MessagesLeft);
-  // The flag is the character "0" when the caller has no alias; a byte 0 is no such flag.
-  bool alias = c.UsersSysVersion >= UsersSysLongVersion && TextAt(r, usys::AliasFlag, 1) != "0";
-  c.Alias = alias ? NameAt(r, usys::Alias, 26) : std::string();
+  const char* env = std::getenv("PCBDAT");
+  bool usersSys = c.DropFileType == DropUsersSys;
+  c.PcbDatPath = env != nullptr && *env != '\0' ? std::string(env)
+                 : usersSys                     ? Beside(9, "PCBOARD.DAT")
+                                                : Beside(3, "DAT");
+  std::vector<std::string> lines =
+      ReadTextLines(DosPath(c.PcbDatPath), PcbDatLocation, PcbDatLines);
+  if (lines.size() < PcbDatLines)
+    throw ErrorWithReason(InputPastEnd, PcbDatLocation, c.PcbDatPath, 0, "fewer than 119 lines");
+  c.UsersFilePath = Trim(lines[PcbDatUsersLine - 1]);
+  if (c.SysopNext.empty() && NumberValue(lines[PcbDatSysopNextLine - 1]) == -1) c.SysopNext = "X";
 }
 
 [[noreturn]] void PcboardSysUnreadable() {
@@ -260,20 +405,7 @@ void WriteUsersRecord() {
   const CallerRecord& c = Caller;
   std::string r = c.UsersRecordBytes;
   if (r.size() < UsersRecordLength) return;  // never read: nothing to give back
-  PutText(r, users::City, 24, c.City);
-  PutText(r, users::DataPhone, 13, c.DataPhone);
-  PutText(r, users::HomePhone, 13, c.HomePhone);
-  PutText(r, users::LastCallDate, 6, YymmddOfDashed(c.LastCallDate));
-  PutText(r, users::Expert, 1, c.ExpertMode);
-  PutText(r, users::Protocol, 1, c.Protocol);
-  PutText(r, users::LastNewScan, 6, c.LastNewScanDate);
-  PutByte(r, users::Security, c.SecurityLevel);
-  PutInt16(r, users::TimesOn, c.TimesOn);
-  PutByte(r, users::PageLength, c.PageLength);
-  PutInt16(r, users::Uploads, c.TotalUploads);
-  PutInt16(r, users::Downloads, c.TotalDownloads);
-  PutText(r, users::Comment, 30, c.Comment);
-  PutText(r, users::Expiration, 6, c.ExpirationDate);
+  PutFields(r, UsersRecordFields, DropNone);
   off_t at = off_t(c.UserRecord - 1) * off_t(UsersRecordLength);
   WriteBytesAt(DosPath(c.UsersFilePath), at, r, UsersRecordWriteLocation);
 }
@@ -284,48 +416,21 @@ void WriteDropBytes(const std::string& path, const std::string& bytes, int16_t l
   WriteWholeFile(path, bytes, location, IfNoTemporary::RewriteInPlace);
 }
 
-void WritePcboardRecord(const std::string& path, bool language) {
-  CallerRecord& c = Caller;
-  std::string r = c.PcboardSysBytes;
+void WritePcboardRecord(const std::string& path, int16_t location) {
+  std::string r = Caller.PcboardSysBytes;
   if (r.size() < PcboardSysLength) return;
-  PutText(r, sys::Display, 2, ToggleText(c.LocalDisplay));
-  PutText(r, sys::Printer, 2, ToggleText(c.PrinterOn));
-  PutText(r, sys::PageBell, 2, ToggleText(c.PageBell));
-  PutText(r, sys::CallerAlarm, 2, ToggleText(c.CallerAlarm));
-  PutText(r, sys::SysopNext, 1, c.SysopNext);
-  PutText(r, sys::Graphics, 1, c.GraphicsText);
-  PutText(r, sys::KeptChar, 1, c.Kept[{DropPcboardSys, sys::KeptChar}].Text);
-  PutInt16(r, sys::CallMinutes, c.CallMinutes);
-  c.DownloadBytesAllowed /= 1024;  // PCBoard counts kilobytes
-  PutInt16(r, sys::DownloadK, c.DownloadBytesAllowed);
-  PutInt16(r, sys::MinutesLeft, MinutesLeftToWrite());
-  if (language) PutText(r, sys::Language, 4, Trim(c.LanguageExt));
-  WriteDropBytes(path, r, PcboardSysWriteLocation);
+  PutFields(r, PcboardSysFields, DropPcboardSys);
+  WriteDropBytes(path, r, location);
 }
 
-void WriteUsersSysRecord() {
+void WriteUsersSysRecord(int16_t location) {
   const CallerRecord& c = Caller;
   std::string r = c.UsersSysBytes;
   if (r.size() < UsersSysShortLength) return;
-  PutByte(r, usys::Written, 1);
-  PutText(r, usys::LastCallTime, 6, ClockHhMm());
-  PutText(r, usys::Protocol, 1, c.Protocol);
-  PutInt16(r, usys::Security, c.SecurityLevel);
-  PutByte(r, usys::PageLength, c.PageLength);
-  PutInt16(r, usys::Uploads, c.TotalUploads);
-  PutInt16(r, usys::Downloads, c.TotalDownloads);
-  PutInt32(r, usys::Kept154, KeptNumber(DropUsersSys, usys::Kept154));
-  PutInt16(r, usys::ElapsedTotal, c.ElapsedTotal + c.MinutesAdjust);
-  PutInt16(r, usys::Expiration, DayNumberOfYymmdd(c.ExpirationDate));
-  PutInt16(r, usys::Kept226, KeptNumber(DropUsersSys, usys::Kept226));
-  PutInt32(r, usys::Kept228, KeptNumber(DropUsersSys, usys::Kept228));
-  PutInt32(r, usys::Kept232, KeptNumber(DropUsersSys, usys::Kept232));
-  PutByte(r, usys::Kept236, KeptNumber(DropUsersSys, usys::Kept236));
-  PutInt16(r, usys::Kept250, KeptNumber(DropUsersSys, usys::Kept250));
-  PutInt16(r, usys::MessagesLeft, c.MessagesLeft);
+  PutFields(r, UsersSysFields, DropUsersSys);
   if (c.UsersSysVersion >= UsersSysLongVersion && r.size() >= UsersSysLongLength)
-    PutText(r, usys::Alias, 26, c.Alias);
-  WriteDropBytes(c.DropFilePath, r, UsersSysWriteLocation);
+    PutFields(r, UsersSysLongFields, DropUsersSys);
+  WriteDropBytes(c.DropFilePath, r, location);
 }
 
 }  // namespace
@@ -355,69 +460,48 @@ std::string YymmddOfDashed(std::string_view dashed) {
   return d.substr(6, 2) + d.substr(0, 2) + d.substr(3, 2);
 }
 
-void ReadPcboardDat() {
+void ReadPcboardSys(int16_t location) {
   CallerRecord& c = Caller;
-  const char* env = std::getenv("PCBDAT");
-  bool usersSys = c.DropFileType == DropUsersSys;
-  c.PcbDatPath = env != nullptr && *env != '\0' ? std::string(env)
-                 : usersSys                     ? Beside(9, "PCBOARD.DAT")
-                                                : Beside(3, "DAT");
-  std::vector<std::string> lines =
-      ReadTextLines(DosPath(c.PcbDatPath), PcbDatLocation, PcbDatLines);
-  if (lines.size() < PcbDatLines)
-    throw DoorError(InputPastEnd, PcbDatLocation, c.PcbDatPath + ": fewer than 119 lines",
-                    c.PcbDatPath);
-  c.UsersFilePath = Trim(lines[PcbDatUsersLine - 1]);
-  if (c.SysopNext.empty() && NumberValue(lines[PcbDatSysopNextLine - 1]) == -1) c.SysopNext = "X";
-}
-
-void ReadPcboardSys() {
-  CallerRecord& c = Caller;
-  c.DropFileType = DropPcboardSys;
-  CheckDropFile(c.DropFilePath, PcboardSysLocation);
-  std::string r = ReadWholeFile(c.DropFilePath, PcboardSysLocation);
-  NeedLength(r, PcboardSysLength, PcboardSysLocation, c.DropFilePath);
-  TakeRates(r);
+  CheckDropFile(c.DropFilePath, location);
+  std::string r = ReadWholeFile(c.DropFilePath, location);
+  NeedLength(r, PcboardSysLength, location, c.DropFilePath);
   TakePcboardSys(r);
-  c.Password = CleanTextAt(r, sys::Password, 12);
-  c.CallMinutes = Int16At(r, sys::CallMinutes);
-  c.LanguageExt = TextAt(r, sys::Language, 4);
-  c.FullName = NameAt(r, sys::FullName, 25);
-  c.PcboardSysBytes = r;
-  ReadPcboardDat();
-  c.UsersRecordBytes = ReadUsersRecord();
-  TakeUsersRecord(c.UsersRecordBytes);
 }
 
-void ReadUsersSys() {
+void ReadPcboardFilesBeside() {
+  ReadPcboardDat();
+  Caller.UsersRecordBytes = ReadUsersRecord();
+  TakeFields(Caller.UsersRecordBytes, UsersRecordFields, DropNone);
+}
+
+void ReadUsersSys(int16_t location) {
   CallerRecord& c = Caller;
-  c.DropFileType = DropUsersSys;
   const std::string pcboardSys = Beside(9, "PCBOARD.SYS");
   if (FileExists(pcboardSys) != -1) PcboardSysUnreadable();
-  std::string r = ReadFileBytes(pcboardSys, 0, std::string::npos, UsersSysLocation);
+  std::string r = ReadFileBytes(pcboardSys, 0, std::string::npos, location);
   if (r.size() < PcboardSysLength) PcboardSysUnreadable();
-  TakeRates(r);
   TakePcboardSys(r);
-  c.PcboardSysBytes = r;
-  ReadPcboardDat();
-  c.UsersRecordBytes = ReadUsersRecord();
-  TakeUsersDates(c.UsersRecordBytes);
-  std::string u = ReadWholeFile(c.DropFilePath, UsersSysLocation);
-  NeedLength(u, UsersSysShortLength, UsersSysLocation, c.DropFilePath);
-  c.UsersSysVersion = Int16At(u, usys::Version);
-  if (c.UsersSysVersion >= UsersSysLongVersion)
-    NeedLength(u, UsersSysLongLength, UsersSysLocation, c.DropFilePath);
+  ReadPcboardFilesBeside();
+  std::string u = ReadWholeFile(c.DropFilePath, location);
+  NeedLength(u, UsersSysShortLength, location, c.DropFilePath);
+  c.UsersSysVersion = Int16At(u, UsersSysVersionAt);
+  bool longLayout = c.UsersSysVersion >= UsersSysLongVersion;
+  if (longLayout) NeedLength(u, UsersSysLongLength, location, c.DropFilePath);
   c.UsersSysBytes = u;
-  TakeUsersSys(u);
+  TakeFields(u, UsersSysFields, DropUsersSys);
+  // The flag is the character "0" when the caller has no alias; a byte 0 is no such flag.
+  c.Alias.clear();
+  if (longLayout && TextAt(u, UsersSysAliasFlagAt, 1) != "0")
+    TakeFields(u, UsersSysLongFields, DropUsersSys);
 }
 
-void WritePcboardSys() {
+void WritePcboardSys(int16_t location) {
   WriteUsersRecord();
-  WritePcboardRecord(Caller.DropFilePath, true);
+  WritePcboardRecord(Caller.DropFilePath, location);
 }
 
-void WriteUsersSys() {
+void WriteUsersSys(int16_t location) {
   WriteUsersRecord();
-  WritePcboardRecord(Beside(9, "PCBOARD.SYS"), false);
-  WriteUsersSysRecord();
+  WritePcboardRecord(Beside(9, "PCBOARD.SYS"), PcboardSysBesideWriteLocation);
+  WriteUsersSysRecord(location);
 }

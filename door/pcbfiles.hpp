@@ -14,16 +14,20 @@ int32_t DayNumberOfYymmdd(std::string_view yymmdd);
 std::string DashedOfYymmdd(std::string_view yymmdd);
 std::string YymmddOfDashed(std::string_view dashed);
 
-// Reads PCBOARD.SYS at DropFilePath, then PCBOARD.DAT and the caller's USERS record.
-void ReadPcboardSys();
-// Reads the PCBOARD.SYS beside the USERS.SYS at DropFilePath, PCBOARD.DAT, three dates of the
-// USERS record, then USERS.SYS in the layout its version gives.
-void ReadUsersSys();
-// Finds PCBOARD.DAT (PCBDAT, else beside the drop file), takes the USERS file's path from it and
-// gives a blank SysopNext the BBS's default.
-void ReadPcboardDat();
+// The record formats' reader and writer steps, each given the location code of its row of the
+// table of formats. Every field is read from the bytes at its offset, and every record written
+// back is the buffer read with only the door's fields replaced.
+// Reads PCBOARD.SYS at DropFilePath (there or the run ends through CheckDropFile).
+void ReadPcboardSys(int16_t location);
+// The files PCBOARD.SYS names beside it: PCBOARD.DAT (PCBDAT, else beside the drop file), which
+// gives the USERS file's path and a blank SysopNext the BBS's default, and the caller's record
+// of the USERS file.
+void ReadPcboardFilesBeside();
+// Reads the PCBOARD.SYS beside the USERS.SYS at DropFilePath, the files beside it, then USERS.SYS
+// in the layout its version gives.
+void ReadUsersSys(int16_t location);
 
 // Rewrites the caller's USERS record in place, then PCBOARD.SYS.
-void WritePcboardSys();
+void WritePcboardSys(int16_t location);
 // Rewrites the caller's USERS record in place, the PCBOARD.SYS beside USERS.SYS, then USERS.SYS.
-void WriteUsersSys();
+void WriteUsersSys(int16_t location);

@@ -4,7 +4,6 @@
 #include "door/atrium/internal.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
-#include "door/pcbfiles.hpp"
 #include "door/putsys.hpp"
 #include "support/console.hpp"
 #include "support/files.hpp"
@@ -46,43 +45,6 @@ void ShowGoodbye() {
   DoorNewLines(1);
   DoorPrint(reloads, {.Fore = 11, .Centre = centre, .ColourCodes = 1});
   DoorPrint(" ", {.Fore = 15, .NewLine = 1});
-}
-
-void WriteDropFileBack() {
-  switch (Caller.DropFileType) {
-    case DropDoorSys:
-      WriteDoorSys();
-      break;
-    case DropCallInfoBbs:
-      WriteCallInfoBbs();
-      break;
-    case DropDorInfoDef:
-      WriteDorInfoDef();
-      break;
-    case DropUserInfoDat:
-      WriteUserInfoDat();
-      break;
-    case DropPcboardSys:
-      WritePcboardSys();
-      break;
-    case DropUsersSys:
-      WriteUsersSys();
-      break;
-    case DropSfDoorsDat:
-      WriteSfDoorsDat();
-      break;
-    case DropTriBbsSys:
-      WriteTriBbsSys();
-      break;
-    case 5:
-    case DropGtUserBbs:
-    case DropDoor32Sys:  // the BBS keeps its own record of the caller
-      break;             // nothing to give back
-    default:
-      ShowErrorScreen("Error writing System File!!");
-      DelaySeconds(4);
-      break;
-  }
 }
 
 // The sysop's terminal is back by now, so the line stays where it can be read.

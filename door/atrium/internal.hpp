@@ -9,11 +9,8 @@
 namespace atrium {
 
 // Location codes of the places that raise errors of their own.
-constexpr int16_t ConfigLocation = 8;
 constexpr int16_t PortLocation = 14;
 constexpr int16_t ShowFileLocation = 90;
-constexpr int16_t BadFileName = 64;
-constexpr int16_t DeviceUnavailable = 68;
 constexpr int TicksPerSecondUnit = 18;
 constexpr int32_t SecondsPerDay = 86400;
 constexpr int16_t MinutesPerDay = 1440;
@@ -23,8 +20,6 @@ extern bool RunEnding;  // an exit has begun: the send watch must not start anot
 extern bool CallerOnUtf8;
 
 bool Holds(std::string_view text, std::string_view what);
-// The big "ERROR!" over a message on row 20, the way the sysop sees a run that cannot go on.
-void ShowErrorScreen(std::string_view message);
 
 // Opens the caller's line for the run (and again after an idle re-open).
 void OpenCallerPort();
@@ -37,9 +32,8 @@ int32_t SecondsSince(int32_t since);
 // Closes and re-opens an idle line.
 void ReopenPort();
 
-// The goodbye lines, and the drop file written back for the BBS.
+// The goodbye lines.
 void ShowGoodbye();
-void WriteDropFileBack();
 // The line on standard error of a run that ended on an error.
 void ReportEndingError(std::string_view path);
 

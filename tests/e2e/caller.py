@@ -374,12 +374,22 @@ class XtermStream(pyte.ByteStream):
 class SysopRun:
     """The door with the sysop's terminal on its stdin and stdout, standard error on a pipe of
     its own (or on the terminal too), and a caller on COM1 who answers the terminal query and,
-    while answer_pauses holds, every "Press (ENTER)" pause."""
+    while answer_pauses holds, every "Press (ENTER)" pause. With a user the door runs as that user
+    (a node user who may not write everywhere), on the caller's pty handed over to it."""
 
-    def __init__(self, argv, cwd, stderr_on_terminal=False, env=None, tty_variable=None):
+    def __init__(self, argv, cwd, stderr_on_terminal=False, env=None, tty_variable=None,
+                 user=None):
         self.sysop, sysop_slave = os.openpty()
         self.caller, caller_slave = os.openpty()
         tty.setraw(caller_slave)
+        as_user = None
+        if user is not None:
+            os.chown(os.ttyname(caller_slave), user, -1)
+
+            def as_user():
+                os.setgroups([])
+                os.setgid(user)
+                os.setuid(user)
         self.screen = XtermScreen(80, 25)
         self.stream = XtermStream(self.screen)
         self.raw = bytearray()
@@ -389,7 +399,7 @@ class SysopRun:
             env[tty_variable] = os.ttyname(sysop_slave)
         self.proc = subprocess.Popen(
             argv, cwd=cwd, env=env, stdin=sysop_slave, stdout=sysop_slave,
-            stderr=sysop_slave if stderr_on_terminal else subprocess.PIPE)
+            stderr=sysop_slave if stderr_on_terminal else subprocess.PIPE, preexec_fn=as_user)
         os.close(sysop_slave)
         self.caller_slave = caller_slave  # kept open: the caller's line never reads EIO
         self.caller_seen = bytearray()

@@ -3,13 +3,16 @@ that says why a run ended, and the last screen left on the terminal once the doo
 The sysop's terminal keeps xterm's alternate screen (SysopRun in caller.py), so what the door
 drew there is gone when it leaves it, as on a real xterm."""
 import os
+import pathlib
 import re
+import shutil
+import tempfile
 import time
 
 import pytest
 
-from caller import make_game_dir, make_node
-from conftest import QUICK_PAUSES, program
+from caller import NODE_UID, make_game_dir, make_node
+from conftest import QUICK_PAUSES, ROOT, program
 
 USAGE_OPTIONS = ["LOCAL", "/FD", "/<irq>", "%IRQ%", "/TELNET", "/UTF8", "/DETECT"]
 
@@ -45,6 +48,42 @@ def game_dir_without(root, name):
 
 
 NO_PORT = "/dev/tarnlx-no-such-port"
+RECORDS = ROOT / "tests" / "fixtures" / "pcboard"
+# A test as root runs the door as nobody where a file must be one the node user may not touch.
+NODE_USER = NODE_UID if os.geteuid() == 0 else None
+
+
+class Given:
+    """What a case leaves for the run: the door's directory and the configuration named, the
+    variables set, the user the door runs as, and whether the caller plays to the end (leaves at
+    the theme menu) before the error comes."""
+
+    def __init__(self, game, config="TARNLX.CFG", env=None, user=None, leave=False):
+        self.game, self.config, self.env, self.user, self.leave = game, config, env or {}, user, leave
+
+
+def configured(root, drop_name, lines):
+    """The door's directory and a node directory holding a drop file of the lines given."""
+    game = make_game_dir(root / "game")
+    drop = root / "node1" / drop_name
+    drop.parent.mkdir()
+    drop.write_bytes("".join(line + "\r\n" for line in lines).encode())
+    (game / "TARNLX.CFG").write_bytes(f"{drop}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n".encode())
+    return game, drop
+
+
+def for_node_user(game):
+    """The door's directory handed to the node user, who writes ATRIUM.ERR and the score list."""
+    if NODE_USER is not None:
+        for path in [game, *game.iterdir()]:
+            os.chown(path, NODE_USER, NODE_USER)
+    return NODE_USER
+
+
+def game_dir_without(root, name):
+    game = make_game_dir(root / "game")
+    (game / name).unlink()
+    return game
 
 
 def missing_config(root):
@@ -58,49 +97,151 @@ def missing_drop_file(root):
     return game, "TARNLX.CFG", str(drop), {}
 
 
-def missing_theme_file(root):
+def no_config(root):
+    game, config, _, _ = missing_config(root)
+    return Given(game, config), "TARNLX.CFG: file not found"
+
+
+def short_config(root):
+    game = make_game_dir(root / "game")
+    (game / "TARNLX.CFG").write_bytes(b"DOOR.SYS\r\nTarn Test BBS\r\nLIB1\r\n")
+    return Given(game), "TARNLX.CFG: fewer than 4 lines"
+
+
+def no_drop_file(root):
+    game, _, drop, _ = missing_drop_file(root)
+    return Given(game), f"{drop}: file not found"
+
+
+def drop_file_a_directory(root):
+    game, _, drop, _ = missing_drop_file(root)
+    os.mkdir(drop)
+    return Given(game), f"{drop}: is a directory"
+
+
+def unreadable_drop_file(root):
+    game = make_game_dir(root / "game")
+    drop = make_node(root / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
+    drop.chmod(0)
+    return Given(game, user=for_node_user(game)), f"{drop}: permission denied"
+
+
+def unknown_drop_file(root):
+    game, drop = configured(root, "chain.txt", ["1"])
+    return Given(game), f"{drop}: not a drop file the door reads"
+
+
+def door32_bad_handle(root):
+    game, drop = configured(root, "DOOR32.SYS", ["2", "-1", "38400", "Tarn", "1", "Ada Lovelace",
+                                                  "ada", "10", "30", "1", "1"])
+    # No sysop's setting: line 2 alone names the caller's line.
+    given = Given(game, env={"TARNLX_COM1": ""})
+    return given, f'{drop}:2: handle "-1" is no descriptor the BBS left open'
+
+
+def pcboard_node(root, pcboard_dat):
+    game = make_game_dir(root / "game")
+    node = root / "node1"
+    node.mkdir()
+    shutil.copy(RECORDS / "PCBOARD.SYS", node / "PCBOARD.SYS")
+    if pcboard_dat:
+        lines = ["x"] * 119
+        lines[28] = str(node / "USERS")
+        (node / "PCBOARD.DAT").write_bytes("".join(f"{l}\r\n" for l in lines).encode())
+    (game / "TARNLX.CFG").write_bytes(f"{node}/PCBOARD.SYS\r\nTarn\r\nLIB1\r\nx\r\n".encode())
+    return Given(game, env={"PCBDAT": ""}), node
+
+
+def no_pcboard_dat(root):
+    given, node = pcboard_node(root, pcboard_dat=False)
+    return given, f"{node}/PCBOARD.DAT: file not found"
+
+
+def no_users_file(root):
+    given, node = pcboard_node(root, pcboard_dat=True)
+    return given, f"{node}/PCBOARD.DAT:29: names {node}/USERS, which is not there"
+
+
+def no_theme_file(root):
     game = game_dir_without(root, "LIB1.DAT")
     make_node(root / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
-    return game, "TARNLX.CFG", "LIB1.dat", {}
+    return Given(game), "LIB1.dat: file not found"
 
 
-def missing_port(root):
+def no_port(root):
     game = make_game_dir(root / "game")
     make_node(root / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
-    return game, "TARNLX.CFG", NO_PORT, {"TARNLX_COM1": NO_PORT}
+    return Given(game, env={"TARNLX_COM1": NO_PORT}), f"{NO_PORT}: device unavailable"
 
 
-# The error that ends the run, as people read it, on standard error alone: the BBS's log or the
-# sysop's console gets the reason, while ATRIUM.ERR keeps its line as it always was.
-@pytest.mark.parametrize("setup, code, location, text", [
-    (missing_config, 53, 8, "File not found"),
-    (missing_drop_file, 53, 30, "File not found"),
-    (missing_theme_file, 53, 120, "File not found"),
-    (missing_port, 68, 14, "Device unavailable"),
-], ids=["configuration", "drop-file", "theme-file", "port"])
-def test_the_error_that_ended_the_run_on_stderr(tmp_path, sysop, setup, code, location, text):
-    game, config, subject, env = setup(tmp_path)
-    run = sysop([*QUICK_PAUSES, program("tarnlx"), config], game, env=env)
+def unwritable_drop_file(root):
+    game = make_game_dir(root / "game")
+    drop = make_node(root / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
+    drop.chmod(0o444)
+    drop.parent.chmod(0o555)
+    given = Given(game, user=for_node_user(game), leave=True)
+    return given, f"{drop}: permission denied"
+
+
+@pytest.fixture
+def root():
+    """A directory of its own under /tmp, which the node user may reach."""
+    made = pathlib.Path(tempfile.mkdtemp(dir="/tmp"))
+    made.chmod(0o755)
+    yield made
+    for path in [made, *made.rglob("*")]:
+        if path.is_dir() and not path.is_symlink():
+            path.chmod(0o755)
+    shutil.rmtree(made)
+
+
+# The files given and the line on standard error that says why the run ended: the BBS's log or the
+# sysop's console gets the reason in words, with the file (and its line where that is known) at
+# fault. ATRIUM.ERR keeps its line as it always was, and the error screen stays readable: the
+# code's text on row 20, what was at fault on row 22 (the sysop's list of drop files instead
+# where the name is none of them).
+@pytest.mark.parametrize("setup, code, location, shown", [
+    (no_config, 53, 8, "File not found  Aborting"),
+    (short_config, 62, 8, "Input Past End  Aborting"),
+    (no_drop_file, 53, 30, "File not found  Aborting"),
+    (drop_file_a_directory, 53, 30, "File not found  Aborting"),
+    (unreadable_drop_file, 53, 30, "File not found  Aborting"),
+    (unknown_drop_file, 64, 8, "The drop file named is none of them:"),
+    (door32_bad_handle, 68, 14, "Device unavailable  Aborting"),
+    (no_pcboard_dat, 53, 51, "File not found  Aborting"),
+    (no_users_file, 53, 52, "File not found  Aborting"),
+    (no_theme_file, 53, 120, "File not found  Aborting"),
+    (no_port, 68, 14, "Device unavailable  Aborting"),
+    (unwritable_drop_file, 70, 80, "Permission denied  Aborting"),
+], ids=["no-configuration", "configuration-of-3-lines", "no-drop-file", "drop-file-a-directory",
+        "drop-file-unreadable", "drop-file-of-no-format", "door32-bad-handle",
+        "pcboard-sys-without-pcboard-dat", "pcboard-dat-naming-no-users", "no-theme-file",
+        "no-port", "drop-file-unwritable-at-the-end"])
+def test_the_error_that_ended_the_run_on_stderr(root, sysop, setup, code, location, shown):
+    given, why = setup(root)
+    # The error pauses pass quickly; a run that must reach the menu answers the terminal query.
+    quick = () if given.leave else QUICK_PAUSES
+    run = sysop([*quick, program("tarnlx"), given.config], given.game, env=given.env,
+                user=given.user)
+    if given.leave:
+        end = time.monotonic() + 20
+        while "Select Theme 1-24 >" not in run.shown() and time.monotonic() < end:
+            run.pump()
+        run.send_caller("E\r")
     status, stderr = run.finish()
     assert status == 0
-    assert stderr == f"tarnlx: {subject}: {text.lower()} (error {code})\n"
-    log = (game / "ATRIUM.ERR").read_bytes().decode("ascii")
+    assert stderr == f"tarnlx: {why} (error {code})\n"
+    log = (given.game / "ATRIUM.ERR").read_bytes().decode("ascii")
     line = (rf"Atrium: ERROR #  {code}  in Line {location}  ON \d\d-\d\d-\d{{4}} AT "
             r"\d\d:\d\d:\d\d\r\n")
     assert re.fullmatch(line, log), repr(log)
-    assert f"{text}  Aborting" in run.shown(), "the error screen stays readable"
-
-
-# A drop file of no known format ends the run through its own screen; it is reported the same way.
-def test_an_unknown_drop_file_is_reported(tmp_path, sysop):
-    game = make_game_dir(tmp_path / "game")
-    drop = tmp_path / "node1" / "chain.txt"
-    drop.parent.mkdir()
-    drop.write_bytes(b"1\r\n")
-    (game / "TARNLX.CFG").write_bytes(f"{drop}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n".encode())
-    run = sysop([*QUICK_PAUSES, program("tarnlx"), "TARNLX.CFG"], game)
-    code, stderr = run.finish()
-    assert (code, stderr) == (0, f"tarnlx: {drop}: bad file name (error 64)\n")
+    assert shown in run.shown(), run.shown()
+    if code != 64:
+        # Below it: what was at fault and, where the code says too little, why (on two rows for a
+        # long path); the subject alone where the code's text says it.
+        at_fault = "".join(run.screen.display)
+        text = shown.split("  Aborting")[0].lower()
+        assert why.removesuffix(": " + text) in at_fault, run.shown()
 
 
 # A sysop who started the door by hand has standard error on the same terminal: the line comes

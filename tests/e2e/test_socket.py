@@ -97,7 +97,7 @@ def test_handle_the_bbs_did_not_leave_open(tmp_path, handle):
     assert run.returncode == 0
     message = run.stderr.decode()
     assert re.fullmatch(rf"tarnlx: {re.escape(str(drop))}:2: handle \"{re.escape(handle)}\" is "
-                        r"no descriptor the BBS left open: device unavailable \(error 68\)\n", message), message
+                        r"no descriptor the BBS left open \(error 68\)\n", message), message
     log = (door / "ATRIUM.ERR").read_bytes().decode("ascii")
     assert re.fullmatch(r"Atrium: ERROR #  68  in Line 14  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d"
                         r"\r\n", log), repr(log)

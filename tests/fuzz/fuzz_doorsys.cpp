@@ -1,12 +1,11 @@
 // DOOR.SYS as the BBS left it: any bytes, any number of lines.
 // Seeds: tests/fixtures/dropfiles/**/door*.sys tests/fixtures/dropfiles/DOOR.SYS/**/*.SYS
 #include "door/caller.hpp"
-#include "door/getsys.hpp"
 #include "tests/fuzz/fuzz_target.hpp"
 
 TARNLX_FUZZ_TARGET(doorsys) {
   Caller.DropFilePath = PutScratchFile("DOOR.SYS", input);
-  ReadDoorSys();
+  FuzzReadDropFile();
   FuzzCheck(FuzzPrintable(Caller.FullName) && FuzzPrintable(Caller.Alias) &&
                 FuzzPrintable(Caller.SysopName),
             "names reach other callers' screens without control characters");

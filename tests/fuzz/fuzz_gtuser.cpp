@@ -1,12 +1,11 @@
 // GTUSER.BBS as the BBS left it (never written back): one line of fields between blanks.
 // Seeds: tests/fixtures/dropfiles/**/gtuser*.bbs
 #include "door/caller.hpp"
-#include "door/getsys.hpp"
 #include "tests/fuzz/fuzz_target.hpp"
 
 TARNLX_FUZZ_TARGET(gtuser) {
   Caller.DropFilePath = PutScratchFile("GTUSER.BBS", input);
-  ReadGtUserBbs();
+  FuzzReadDropFile();
   FuzzCheck(FuzzPrintable(Caller.FullName) && FuzzPrintable(Caller.FirstName) &&
                 FuzzPrintable(Caller.Alias),
             "names reach other callers' screens without control characters");

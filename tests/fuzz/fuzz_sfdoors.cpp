@@ -1,15 +1,14 @@
 // SFDOORS.DAT as the BBS left it, read and written back: any bytes, any number of lines.
 // Seeds: tests/fixtures/dropfiles/**/sfdoors*.dat
 #include "door/caller.hpp"
-#include "door/getsys.hpp"
 #include "door/putsys.hpp"
 #include "tests/fuzz/fuzz_target.hpp"
 
 TARNLX_FUZZ_TARGET(sfdoors) {
   Caller.DropFilePath = PutScratchFile("SFDOORS.DAT", input);
-  ReadSfDoorsDat();
+  FuzzReadDropFile();
   FuzzCheck(FuzzPrintable(Caller.FullName) && FuzzPrintable(Caller.FirstName) &&
                 FuzzPrintable(Caller.Alias),
             "names reach other callers' screens without control characters");
-  WriteSfDoorsDat();  // and back, as the BBS reads it
+  WriteDropFileBack();  // and back, as the BBS reads it
 }

@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "../unit/scratch_dir.hpp"
 #include "../unit/test_clock.hpp"
 #include "door/caller.hpp"
+#include "door/getsys.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
@@ -47,6 +49,14 @@ bool FuzzPrintable(const std::string& text) {
 
 std::string PutScratchFile(const std::string& name, std::string_view input) {
   return Scratch().Put(name, input);
+}
+
+void FuzzReadDropFile() {
+  static const Configuration NoConfiguration;
+  static const std::set<int> NoneKnown;
+  DoorOptions onStdio;
+  onStdio.Fossil = true;
+  ReadNamedDropFile({NoConfiguration, onStdio, NoneKnown});
 }
 
 // Puts the directory and the clock back however the entry ends.

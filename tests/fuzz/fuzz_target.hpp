@@ -26,6 +26,10 @@ void RunFuzzInput(const FuzzTarget& target, std::string_view input);
 
 // Writes the input as a file of the scratch directory and returns its full path.
 std::string PutScratchFile(const std::string& name, std::string_view input);
+// Reads the drop file at DropFilePath by its name, as start-up reads it before it holds the
+// host's figures. With /FD, as a host that runs the door on stdio gives it, a DOOR32.SYS names no
+// line of the fuzzing process to be looked for.
+void FuzzReadDropFile();
 
 // A failed check inside a target: the input broke something the door relies on.
 struct FuzzCheckFailed {

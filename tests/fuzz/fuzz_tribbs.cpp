@@ -1,15 +1,14 @@
 // TRIBBS.SYS as the BBS left it, read and written back: any bytes, any number of lines.
 // Seeds: tests/fixtures/dropfiles/**/tribbs*.sys
 #include "door/caller.hpp"
-#include "door/getsys.hpp"
 #include "door/putsys.hpp"
 #include "tests/fuzz/fuzz_target.hpp"
 
 TARNLX_FUZZ_TARGET(tribbs) {
   Caller.DropFilePath = PutScratchFile("TRIBBS.SYS", input);
-  ReadTriBbsSys();
+  FuzzReadDropFile();
   FuzzCheck(FuzzPrintable(Caller.FullName) && FuzzPrintable(Caller.FirstName) &&
                 FuzzPrintable(Caller.Alias),
             "names reach other callers' screens without control characters");
-  WriteTriBbsSys();  // and back, as the BBS reads it
+  WriteDropFileBack();  // and back, as the BBS reads it
 }

@@ -1,14 +1,14 @@
 // The PCBoard USERS file the caller's record is read from and rewritten in: any bytes.
 // Seeds: tests/fixtures/pcboard/USERS
-#include "door/pcbfiles.hpp"
+#include "door/putsys.hpp"
 #include "tests/fuzz/fuzz_target.hpp"
 #include "tests/fuzz/pcb_node.hpp"
 
 TARNLX_FUZZ_TARGET(users) {
   PutPcboardNode("USERS", input, "PCBOARD.SYS");
-  ReadPcboardSys();
+  FuzzReadDropFile();
   FuzzCheck(FuzzPrintable(Caller.FullName) && FuzzPrintable(Caller.FirstName) &&
                 FuzzPrintable(Caller.Alias),
             "names reach other callers' screens without control characters");
-  WritePcboardSys();
+  WriteDropFileBack();
 }

@@ -189,13 +189,26 @@ TEST(ErrorLog, ReportAsPeopleReadIt) {
     RunError Error;
     const char* Report;
   } cases[] = {
-      {{true, 53, "TARNLX.CFG"}, "tarnlx: TARNLX.CFG: file not found (error 53)"},
-      {{true, 68, "/dev/ttyS0"}, "tarnlx: /dev/ttyS0: device unavailable (error 68)"},
-      {{true, 75, "LIB1.dat"}, "tarnlx: LIB1.dat: path/file access error (error 75)"},
-      {{true, 7, ""}, "tarnlx: out of memory (error 7)"},
-      {{true, 51, ""}, "tarnlx: undefined error (error 51)"},
+      {{true, 53, "TARNLX.CFG", "", 0}, "tarnlx: TARNLX.CFG: file not found (error 53)"},
+      {{true, 68, "/dev/ttyS0", "", 0}, "tarnlx: /dev/ttyS0: device unavailable (error 68)"},
+      {{true, 75, "LIB1.dat", "", 0}, "tarnlx: LIB1.dat: path/file access error (error 75)"},
+      {{true, 7, "", "", 0}, "tarnlx: out of memory (error 7)"},
+      {{true, 51, "", "", 0}, "tarnlx: undefined error (error 51)"},
+      // An error that knows more than its code says it, at the line where that is known.
+      {{true, 62, "TARNLX.CFG", "fewer than 4 lines", 0},
+       "tarnlx: TARNLX.CFG: fewer than 4 lines (error 62)"},
+      {{true, 68, "/bbs/door32.sys", "handle \"-1\" is no descriptor", 2},
+       "tarnlx: /bbs/door32.sys:2: handle \"-1\" is no descriptor (error 68)"},
+      {{true, 53, "/bbs/DOOR.SYS", "is a directory", 0},
+       "tarnlx: /bbs/DOOR.SYS: is a directory (error 53)"},
+      {{true, 57, "", "the line went", 0}, "tarnlx: the line went (error 57)"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorReport("tarnlx", c.Error), c.Report);
+  // Row 22 of the error screen: what was at fault and why, without the program and the code.
+  EXPECT_EQ(ErrorDetail(cases[0].Error), "TARNLX.CFG");
+  EXPECT_EQ(ErrorDetail(cases[5].Error), "TARNLX.CFG: fewer than 4 lines");
+  EXPECT_EQ(ErrorDetail(cases[6].Error), "/bbs/door32.sys:2: handle \"-1\" is no descriptor");
+  EXPECT_EQ(ErrorDetail(cases[3].Error), "");
 }
 
 // Every errno a file operation can give is logged with a code the error table knows.

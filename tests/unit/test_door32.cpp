@@ -16,6 +16,7 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/getsys.hpp"
+#include "drop_read.hpp"
 #include "pty_pair.hpp"
 #include "scratch_dir.hpp"
 #include "socket_pair.hpp"
@@ -63,7 +64,7 @@ class Door32Test : public ::testing::Test {
   void ReadText(const std::string& bytes, const std::string& name = "DOOR32.SYS") {
     Caller = CallerRecord{};
     Caller.DropFilePath = Scratch.Put(name, bytes);
-    ReadDoor32Sys();
+    ReadByName(true);  // lines 1 and 2 as read, without a line looked for
   }
   // DoorStart on TARNLX.CFG naming the drop file, with the options after it; true when it
   // returned normally.

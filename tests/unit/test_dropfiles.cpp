@@ -14,6 +14,7 @@
 #include "door/dropline.hpp"
 #include "door/getsys.hpp"
 #include "door/putsys.hpp"
+#include "drop_read.hpp"
 #include "scratch_dir.hpp"
 #include "support/clock.hpp"
 #include "support/files.hpp"
@@ -89,11 +90,11 @@ class DropFileDir : public ::testing::Test {
   void ReadDoorSysText(const std::string& text) {
     Caller = CallerRecord{};
     Caller.DropFilePath = Scratch.Put("DOOR.SYS", text);
-    ReadDoorSys();
+    ReadByName();
   }
 
   Lines WriteDoorSysBack() {
-    WriteDoorSys();
+    WriteDropFileBack();
     return WrittenLines(Caller.DropFilePath);
   }
 
@@ -323,13 +324,13 @@ TEST_F(DropFileSamples, DoorSysComesBackAsTheBbsWroteIt) {
   for (const char* sample : DoorSysSamples) {
     SCOPED_TRACE(sample);
     Caller = CallerRecord{};
-    Caller.DropFilePath = Dir + fs::path(sample).filename().string();
+    Caller.DropFilePath = Dir + "DOOR.SYS";  // the samples keep their own names
     fs::copy_file(Fixtures + sample, Caller.DropFilePath, fs::copy_options::overwrite_existing);
     Lines read = ReadTextLines(Caller.DropFilePath, 0, 52);
     read.resize(52);
     for (std::string& line : read) line = Stripped(line);
 
-    ASSERT_NO_THROW(ReadDoorSys());
+    ASSERT_NO_THROW(ReadByName());
     Caller.MinutesRemaining = Caller.MinutesLeft;
     Lines written = WriteDoorSysBack();
 
@@ -358,7 +359,7 @@ TEST_F(DropFileSamples, LastCallDateIsRebuiltOnlyWhereItIsADate) {
     Caller = CallerRecord{};
     Caller.DropFilePath = Dir + "DOOR.SYS";
     fs::copy_file(Fixtures + sample, Caller.DropFilePath, fs::copy_options::overwrite_existing);
-    ReadDoorSys();
+    ReadByName();
     EXPECT_EQ(WriteDoorSysBack().at(16), written);
   }
 }
@@ -386,14 +387,15 @@ const Lines WildcatWrittenBack = {"Jim Harrer",
 
 TEST_F(UserInfoFile, OverridesDoorSysAndIsWrittenBackAlone) {
   std::string doorSys = Scratch.Put("DOOR.SYS", DoorSysText(52, {{38, "N"}}));
-  // As the start-up does: DOOR.SYS first, from beside USERINFO.DAT, then USERINFO.DAT itself.
+  // DOOR.SYS alone first, for what it gives; USERINFO.DAT is then read over the same DOOR.SYS,
+  // which its reading takes from beside it.
   Caller.DropFilePath = doorSys;
-  ReadDoorSys();
+  ReadByName();
   ASSERT_EQ(Caller.FullName, "Ada Caller");
   Caller.DropFilePath = Dir + "USERINFO.DAT";
   fs::copy_file(Fixtures + "format-doc-examples/USERINFO-wildcat30-doc-example.DAT",
                 Caller.DropFilePath);
-  ReadUserInfoDat();
+  ReadByName();
 
   EXPECT_EQ(Caller.DropFileType, DropUserInfoDat);
   EXPECT_EQ(Caller.FullName, "Jim Harrer");
@@ -408,7 +410,7 @@ TEST_F(UserInfoFile, OverridesDoorSysAndIsWrittenBackAlone) {
 
   std::string doorSysBytes = Bytes(doorSys);
   Caller.MinutesRemaining = 40;
-  WriteUserInfoDat();
+  WriteDropFileBack();
   EXPECT_EQ(WrittenLines(Caller.DropFilePath), WildcatWrittenBack);
   EXPECT_EQ(Bytes(doorSys), doorSysBytes);
 }
@@ -446,8 +448,9 @@ TEST_F(UserInfoFile, NamesLoseTheirControlCharacters) {
     std::string text;
     for (const std::string& l : lines) text += l + "\r\n";
     Caller = CallerRecord{};
+    Scratch.Put("DOOR.SYS", DoorSysText(52));  // read first, from beside it
     Caller.DropFilePath = Scratch.Put("USERINFO.DAT", text);
-    ReadUserInfoDat();
+    ReadByName();
     EXPECT_EQ(Caller.FullName, name);
     EXPECT_EQ(Caller.Alias, name);
   }
@@ -464,8 +467,9 @@ TEST_F(UserInfoFile, KeptNumbersGoBackInNumberForm) {
   lines[18] = " 02/21/91 ";
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
+  Scratch.Put("DOOR.SYS", DoorSysText(52));  // read first, from beside it
   Caller.DropFilePath = Scratch.Put("USERINFO.DAT", text);
-  ReadUserInfoDat();
+  ReadByName();
   EXPECT_EQ(Caller.LogonTime, "9:05");
   EXPECT_EQ(Caller.LogonMinute, 9 * 60 + 5);
 
@@ -478,7 +482,7 @@ TEST_F(UserInfoFile, KeptNumbersGoBackInNumberForm) {
   expected[16] = "2147483647";
   expected[17] = "4096";
   expected[18] = "02/21/91";
-  WriteUserInfoDat();
+  WriteDropFileBack();
   EXPECT_EQ(WrittenLines(Caller.DropFilePath), expected);
 }
 
@@ -486,10 +490,10 @@ TEST_F(UserInfoFile, KeptNumbersGoBackInNumberForm) {
 class OtherTextFormats : public DropFileDir {
  protected:
   // A fresh record reads the fixture (or the given text) under the format's own file name.
-  void ReadAs(const std::string& name, const std::string& bytes, void (*reader)()) {
+  void ReadAs(const std::string& name, const std::string& bytes) {
     Caller = CallerRecord{};
     Caller.DropFilePath = Scratch.Put(name, bytes);
-    reader();
+    ReadByName();
   }
   static std::string Fixture(const std::string& name) {
     return Bytes(Fixtures + "written-from-format/" + name);
@@ -508,7 +512,7 @@ class OtherTextFormats : public DropFileDir {
 };
 
 TEST_F(OtherTextFormats, SfDoorsDatReadsEveryLineIntoItsField) {
-  ReadAs("SFDOORS.DAT", Fixture("SFDOORS-remote-33line.DAT"), ReadSfDoorsDat);
+  ReadAs("SFDOORS.DAT", Fixture("SFDOORS-remote-33line.DAT"));
   EXPECT_EQ(Caller.DropFileType, DropSfDoorsDat);
   EXPECT_EQ(Caller.UserRecord, 12);
   EXPECT_EQ(Caller.IsSysop, 0);
@@ -553,7 +557,7 @@ TEST_F(OtherTextFormats, SfDoorsDatReadsEveryLineIntoItsField) {
 }
 
 TEST_F(OtherTextFormats, TriBbsSysReadsEveryLineIntoItsField) {
-  ReadAs("TRIBBS.SYS", Fixture("TRIBBS-remote-18line.SYS"), ReadTriBbsSys);
+  ReadAs("TRIBBS.SYS", Fixture("TRIBBS-remote-18line.SYS"));
   EXPECT_EQ(Caller.DropFileType, DropTriBbsSys);
   EXPECT_EQ(Caller.UserRecord, 12);
   EXPECT_EQ(Caller.IsSysop, 0);
@@ -589,8 +593,6 @@ TEST_F(OtherTextFormats, WrittenBackAsTheBbsWroteThemButTheTimeLeft) {
   struct Case {
     const char* Fixture;
     const char* Name;
-    void (*Reader)();
-    void (*Writer)();
     Lines Expected;  // empty: the fixture with line 7 changed
   };
   const Lines ShortSfDoors = {"12",
@@ -644,18 +646,18 @@ TEST_F(OtherTextFormats, WrittenBackAsTheBbsWroteThemButTheTimeLeft) {
                              "",
                              ""};
   const Case cases[] = {
-      {"SFDOORS-remote-33line.DAT", "SFDOORS.DAT", ReadSfDoorsDat, WriteSfDoorsDat, {}},
-      {"SFDOORS-local-32line.DAT", "SFDOORS.DAT", ReadSfDoorsDat, WriteSfDoorsDat, {}},
-      {"SFDOORS-short-16line.DAT", "SFDOORS.DAT", ReadSfDoorsDat, WriteSfDoorsDat, ShortSfDoors},
-      {"TRIBBS-remote-18line.SYS", "TRIBBS.SYS", ReadTriBbsSys, WriteTriBbsSys, {}},
-      {"TRIBBS-local-18line.SYS", "TRIBBS.SYS", ReadTriBbsSys, WriteTriBbsSys, {}},
-      {"TRIBBS-short-13line.SYS", "TRIBBS.SYS", ReadTriBbsSys, WriteTriBbsSys, ShortTriBbs},
+      {"SFDOORS-remote-33line.DAT", "SFDOORS.DAT", {}},
+      {"SFDOORS-local-32line.DAT", "SFDOORS.DAT", {}},
+      {"SFDOORS-short-16line.DAT", "SFDOORS.DAT", ShortSfDoors},
+      {"TRIBBS-remote-18line.SYS", "TRIBBS.SYS", {}},
+      {"TRIBBS-local-18line.SYS", "TRIBBS.SYS", {}},
+      {"TRIBBS-short-13line.SYS", "TRIBBS.SYS", ShortTriBbs},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Fixture);
-    ReadAs(c.Name, Fixture(c.Fixture), c.Reader);
+    ReadAs(c.Name, Fixture(c.Fixture));
     Caller.MinutesRemaining = int16_t(Caller.MinutesLeft - 10);
-    c.Writer();
+    WriteDropFileBack();
     const std::string expected =
         c.Expected.empty() ? Changed(c.Fixture, {{7, std::to_string(Caller.MinutesLeft - 10)}})
                            : Joined(c.Expected);
@@ -690,20 +692,19 @@ TEST_F(OtherTextFormats, SfDoorsDatLinesReadAndWrittenBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Line) + " [" + c.Text + "]");
-    ReadAs("SFDOORS.DAT", Changed("SFDOORS-remote-33line.DAT", {{c.Line, c.Text}}), ReadSfDoorsDat);
+    ReadAs("SFDOORS.DAT", Changed("SFDOORS-remote-33line.DAT", {{c.Line, c.Text}}));
     if (c.Field) {
       EXPECT_EQ(Caller.*c.Field, c.Value);
     }
     EXPECT_EQ(Caller.LogonMinute, 630);
     Caller.MinutesRemaining = Caller.MinutesLeft;
-    WriteSfDoorsDat();
+    WriteDropFileBack();
     EXPECT_EQ(WrittenLines(Caller.DropFilePath).at(c.Line - 1), c.Written);
   }
   const std::pair<const char*, int16_t> flags[] = {
       {"true", -1}, {"TRUE ", -1}, {"FALSE", 0}, {"T", 0}};
   for (const auto& [text, flag] : flags) {
-    ReadAs("SFDOORS.DAT", Changed("SFDOORS-remote-33line.DAT", {{10, text}, {21, text}}),
-           ReadSfDoorsDat);
+    ReadAs("SFDOORS.DAT", Changed("SFDOORS-remote-33line.DAT", {{10, text}, {21, text}}));
     EXPECT_EQ(Caller.AnsiTerminal, flag) << text;
     EXPECT_EQ(Caller.AnsiGraphics, flag) << text;
     EXPECT_EQ(Caller.ErrorCorrected, -flag) << text;
@@ -734,20 +735,19 @@ TEST_F(OtherTextFormats, TriBbsSysLinesAreUsedAsReadUnlessMarked) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Line) + " [" + c.Text + "]");
-    ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{c.Line, c.Text}}), ReadTriBbsSys);
+    ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{c.Line, c.Text}}));
     Caller.MinutesRemaining = Caller.MinutesLeft;
-    WriteTriBbsSys();
+    WriteDropFileBack();
     EXPECT_EQ(WrittenLines(Caller.DropFilePath).at(c.Line - 1), c.Written);
   }
-  ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{2, " Ada Lovelace"}}), ReadTriBbsSys);
+  ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{2, " Ada Lovelace"}}));
   EXPECT_EQ(Caller.FirstName, "") << "the text before the first blank";
-  ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{2, "Ada"}}), ReadTriBbsSys);
+  ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{2, "Ada"}}));
   EXPECT_EQ(Caller.FirstName, "");
-  ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{13, "0"}, {14, "0"}}), ReadTriBbsSys);
+  ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{13, "0"}, {14, "0"}}));
   EXPECT_EQ(Caller.ConnectRate, "LOCAL");
   EXPECT_EQ(Caller.LockedRate, "LOCAL");
-  ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{1, "1"}, {6, "Y "}, {16, " Y"}}),
-         ReadTriBbsSys);
+  ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{1, "1"}, {6, "Y "}, {16, " Y"}}));
   EXPECT_EQ(Caller.IsSysop, 1);
   EXPECT_EQ(Caller.AnsiTerminal, -1);
   EXPECT_EQ(Caller.ErrorCorrected, -1);
@@ -758,8 +758,7 @@ TEST_F(OtherTextFormats, GtUserBbsSecurityLevelFromTheFirstCharacter) {
                                                    {"0", 62}, {"9", 53}, {"#", 63},    {"~", 63},
                                                    {"@", 63}, {"[", 63}, {"\xe1", 63}, {"{", 63}};
   for (const auto& [first, level] : cases) {
-    ReadAs("GTUSER.BBS", first + " ADA LOVELACE 1 2400 ANSI 12-20-26 45 60 0 10:05\r\n",
-           ReadGtUserBbs);
+    ReadAs("GTUSER.BBS", first + " ADA LOVELACE 1 2400 ANSI 12-20-26 45 60 0 10:05\r\n");
     EXPECT_EQ(Caller.SecurityLevel, level) << first;
   }
 }
@@ -796,7 +795,7 @@ TEST_F(OtherTextFormats, GtUserBbsFieldsBetweenBlanks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Line);
-    ReadAs("GTUSER.BBS", std::string(c.Line) + "\r\n", ReadGtUserBbs);
+    ReadAs("GTUSER.BBS", std::string(c.Line) + "\r\n");
     EXPECT_EQ(Caller.DropFileType, DropGtUserBbs);
     EXPECT_EQ(Caller.FirstName, c.First);
     EXPECT_EQ(Caller.LastName, c.Last);
@@ -837,14 +836,14 @@ TEST_F(OtherTextFormats, GtUserBbsLineWithTooFewBlanks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Line);
-    ReadAs("GTUSER.BBS", std::string(c.Line) + "\r\n", ReadGtUserBbs);
+    ReadAs("GTUSER.BBS", std::string(c.Line) + "\r\n");
     EXPECT_EQ(Caller.FirstName, c.First);
     EXPECT_EQ(Caller.LastName, c.Last);
     EXPECT_EQ(Caller.ConnectRate, c.Rate);
     EXPECT_EQ(Caller.LastCallDate, c.Date);
     EXPECT_EQ(Caller.MinutesLeft, c.Minutes);
   }
-  ReadAs("GTUSER.BBS", Fixture("GTUSER-few-blanks.BBS"), ReadGtUserBbs);
+  ReadAs("GTUSER.BBS", Fixture("GTUSER-few-blanks.BBS"));
   EXPECT_EQ(Caller.SecurityLevel, 1);
   EXPECT_EQ(Caller.FullName, "ADA ");
 }
@@ -852,18 +851,15 @@ TEST_F(OtherTextFormats, GtUserBbsLineWithTooFewBlanks) {
 TEST_F(OtherTextFormats, NamesLoseTheirControlCharacters) {
   for (const auto& [line, name] : NameCases) {
     SCOPED_TRACE(line);
-    ReadAs("SFDOORS.DAT", Changed("SFDOORS-remote-33line.DAT", {{2, line}, {4, line}}),
-           ReadSfDoorsDat);
+    ReadAs("SFDOORS.DAT", Changed("SFDOORS-remote-33line.DAT", {{2, line}, {4, line}}));
     EXPECT_EQ(Caller.FullName, name);
     EXPECT_EQ(Caller.FirstName, name);
-    ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{18, line}}), ReadTriBbsSys);
+    ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{18, line}}));
     EXPECT_EQ(Caller.SysopName, name);
   }
-  ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{2, "Eve\x1b[2J Mallory"}}),
-         ReadTriBbsSys);
+  ReadAs("TRIBBS.SYS", Changed("TRIBBS-remote-18line.SYS", {{2, "Eve\x1b[2J Mallory"}}));
   EXPECT_EQ(Caller.FullName, "Eve [2J Mallory");
-  ReadAs("GTUSER.BBS", "A EVE\x1b[2J MAL\x07LORY 1 2400 ANSI 12-20-26 45 60 0 10:05\r\n",
-         ReadGtUserBbs);
+  ReadAs("GTUSER.BBS", "A EVE\x1b[2J MAL\x07LORY 1 2400 ANSI 12-20-26 45 60 0 10:05\r\n");
   EXPECT_EQ(Caller.FullName, "EVE [2J MAL LORY");
 }
 
@@ -878,6 +874,45 @@ TEST(LineTables, NumberTheirLinesFromOneWithoutGaps) {
     SCOPED_TRACE(name);
     ASSERT_FALSE(table.empty());
     for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].Line, int16_t(i + 1));
+  }
+}
+
+// Each name gives its format, matched in capitals at the end of the path (a DORINFOx.DEF in its
+// last 12 characters): a DOOR32.SYS is no DOOR.SYS, and a name of none gives none.
+TEST(DropFileFormats, TheNameGivesTheFormat) {
+  const std::pair<const char*, int16_t> cases[] = {
+      {"C:\\PCB\\PCBOARD.SYS", DropPcboardSys},
+      {"/bbs/node1/users.sys", DropUsersSys},
+      {"/bbs/node1/DOOR.SYS", DropDoorSys},
+      {"/bbs/node1/door32.sys", DropDoor32Sys},
+      {"CALLINFO.BBS", DropCallInfoBbs},
+      {"/bbs/DORINFO1.DEF", DropDorInfoDef},
+      {"/bbs/dorinfo.def", DropDorInfoDef},
+      {"/bbs/USERINFO.DAT", DropUserInfoDat},
+      {"SFDOORS.DAT", DropSfDoorsDat},
+      {"GTUSER.BBS", DropGtUserBbs},
+      {"TRIBBS.SYS", DropTriBbsSys},
+      {"/bbs/chain.txt", DropNone},
+      {"/bbs/DOOR.SYS.BAK", DropNone},
+      {"/DORINFO/NODE1/CHAIN.TXT", DropNone},
+      {"", DropNone},
+  };
+  for (const auto& [path, type] : cases) {
+    const DropFileFormat* format = FormatOfPath(path);
+    EXPECT_EQ(format ? format->Type : int16_t(DropNone), type) << path;
+  }
+}
+
+// A text format reads every line of its table, and one written back has a writer's location.
+TEST(DropFileFormats, RowsAgreeWithTheirTables) {
+  for (const DropFileFormat& format : DropFileFormats) {
+    SCOPED_TRACE(format.Name);
+    if (!format.Table.empty()) {
+      EXPECT_EQ(format.Table.size(), format.LinesRead);
+    }
+    EXPECT_NE(format.ReadLocation, 0);
+    EXPECT_EQ(format.WriteLocation != 0, format.WrittenBack);
+    EXPECT_EQ(FormatOfType(format.Type), &format);
   }
 }
 
@@ -907,8 +942,6 @@ void PrintTo(const Seen& s, std::ostream* os) {
 struct RoundTrip {
   const char* Fixture;
   const char* Name;  // as the BBS names it: a DORINFOx.DEF name gives the node
-  void (*Read)();
-  void (*Write)();
   Seen Expected;
   size_t LinesWritten;
   std::map<int, std::string> Changed;
@@ -917,95 +950,69 @@ struct RoundTrip {
 const RoundTrip RoundTrips[] = {
     {"written-from-format/CALLINFO-remote-com1.BBS",
      "CALLINFO.BBS",
-     ReadCallInfoBbs,
-     WriteCallInfoBbs,
      {"Ada Lovelace", "9600", "57600", "12:44", "12-20-26", 1, 0, 0, 2, 45, -1, -1, 30},
      36,
      {{5, "40"}, {9, "25"}}},
     {"written-from-format/CALLINFO-odd-speed-node0.BBS",
      "CALLINFO.BBS",
-     ReadCallInfoBbs,
-     WriteCallInfoBbs,
      {"Charles Babbage", "14400", "57600", "09:05", "Never.", 2, 0, 1, 1, 45, 0, 0, 255},
      36,
      {{5, "40"}, {9, "25"}, {35, "1"}}},
     {"written-from-format/CALLINFO-local-by-line28.BBS",
      "CALLINFO.BBS",
-     ReadCallInfoBbs,
-     WriteCallInfoBbs,
      {"Mary Somerville", "LOCAL", "57600", "12:44", "12-20-26", 1, 1, 0, 1, 45, -1, -1, 30},
      36,
      {{2, "5"}, {5, "40"}, {9, "25"}, {35, "1"}}},
     {"format-doc-examples/CALLINFO-wildcat-doc-example.BBS",
      "CALLINFO.BBS",
-     ReadCallInfoBbs,
-     WriteCallInfoBbs,
      {"Jim Harrer", "LOCAL", "38400", "12:44", "05-08-89", 0, 1, 1, 1, 120, 0, 0, 1000},
      36,
      {{5, "115"}, {9, "25"}}},
     // WWIV writes 31 lines and the port as a bare "1", which is no COM port: a local run.
     {"bbs-written/wwiv-5.9/callinfo.bbs",
      "callinfo.bbs",
-     ReadCallInfoBbs,
-     WriteCallInfoBbs,
      {"Door Tester", "LOCAL", "38400", "0", "Never. 0", 0, 1, 0, 1, 8, -1, 0, 10},
      36,
      {{2, "5"}, {5, "3"}, {9, "25"}, {35, "1"}}},
     {"DORINFO1.DEF/jezebel-planet-zod.DEF",
      "DORINFO1.DEF",
-     ReadDorInfoDef,
-     WriteDorInfoDef,
      {"Jason Kessler", "38400", "38400", "10:30", "01-01-80", 2, 0, 0, 1, 60, -1, 0, 10},
      12,
      {{11, " 10"}, {12, " 55"}}},
     {"DORINFO1.DEF/sonic-bbs.DEF",
      "DORINFO2.DEF",
-     ReadDorInfoDef,
-     WriteDorInfoDef,
      {"anubis", "2400", "2400", "10:30", "01-01-80", 2, 0, 0, 2, 19, -1, 0, 0},
      12,
      {{11, " 0"}, {12, " 14"}}},
     {"DORINFO1.DEF/openolms-multiboard.DEF",
      "DORINFO.DEF",
-     ReadDorInfoDef,
-     WriteDorInfoDef,
      {"PETE ROCCA", "LOCAL", "LOCAL", "10:30", "01-01-80", 0, 1, 1, 1, 599, -1, 0, 65535},
      12,
      {{11, " 65535"}, {12, " 594"}}},
     {"format-doc-examples/DORINFO1-synchronet-wiki-example.DEF",
      "DORINFO1.DEF",
-     ReadDorInfoDef,
-     WriteDorInfoDef,
      {"Jose Canseco", "2400", "2400", "10:30", "01-01-80", 1, 0, 0, 1, 60, -1, 0, 10},
      13,
      {{11, " 10"}, {12, " 55"}}},
     {"bbs-written/wwiv-5.9/dorinfo1.def",
      "dorinfo1.def",
-     ReadDorInfoDef,
-     WriteDorInfoDef,
      {"THIRDUSR", "38400", "38400", "10:30", "01-01-80", 1, 0, 0, 1, 8, -1, 0, 10},
      12,
      {{11, " 10"}, {12, " 3"}}},
     // ENiGMA gives the speed alone, with no " BAUD,N,8,1" after it.
     {"bbs-written/enigma-0.5/DORINFO1.DEF",
      "DORINFO4.DEF",
-     ReadDorInfoDef,
-     WriteDorInfoDef,
      {"caller6 caller6", "57600", "57600", "10:30", "01-01-80", 1, 0, 0, 4, 546, -1, 0, 30},
      13,
      {{11, " 30"}, {12, " 541"}}},
     {"DORINFO1.DEF/nonconforming/esterian-16line-handmade.DEF",
      "DORINFO1.DEF",
-     ReadDorInfoDef,
-     WriteDorInfoDef,
      {"HANNIBAL Player", "19200", "19200", "10:30", "01-01-80", 1, 0, 0, 1, 9000, -1, 0, 100},
      13,
      {{11, " 100"}, {12, " 8995"}}},
     // Eight lines, the port a bare "1": a local run by the sysop, written back on COM0.
     {"DORINFO1.DEF/nonconforming/esterian-8line-generated.DEF",
      "DORINFO1.DEF",
-     ReadDorInfoDef,
-     WriteDorInfoDef,
      {"0 0", "LOCAL", "LOCAL", "10:30", "01-01-80", 0, 1, 1, 1, 0, -1, 0, 0},
      12,
      {{4, "COM0"}, {11, " 0"}, {12, " 0"}}},
@@ -1022,11 +1029,11 @@ TEST_F(DropFileSamples, CallInfoAndDorInfoComeBackWithOnlyTheirChangedLines) {
     for (std::string& line : expected) line = Stripped(line);
     for (const auto& [line, text] : c.Changed) expected[line - 1] = text;
 
-    c.Read();
+    ReadByName();
     EXPECT_EQ(SeenOf(Caller), c.Expected);
     Caller.MinutesRemaining = int16_t(std::max(0, Caller.MinutesLeft - 5));
     Caller.CallMinutes = 25;
-    c.Write();
+    WriteDropFileBack();
     EXPECT_EQ(WrittenLines(Caller.DropFilePath), expected);
   }
 }
@@ -1061,10 +1068,10 @@ TEST_F(DropFileSamples, CallInfoSpeedCodesReadAndWrittenBoth) {
     SCOPED_TRACE(c.Line2);
     Caller = CallerRecord{};
     Caller.DropFilePath = Scratch.Put("CALLINFO.BBS", CallInfoText({{2, c.Line2}}));
-    ReadCallInfoBbs();
+    ReadByName();
     EXPECT_EQ(Caller.ConnectRate, c.Speed);
     EXPECT_EQ(Caller.LocalMode, c.Local);
-    WriteCallInfoBbs();
+    WriteDropFileBack();
     EXPECT_EQ(WrittenLines(Caller.DropFilePath).at(1), c.WrittenBack);
   }
 }
@@ -1078,7 +1085,7 @@ TEST_F(DropFileSamples, DorInfoNodeComesFromTheFileName) {
     Caller.DropFilePath = Dir + name;
     fs::copy_file(Fixtures + "DORINFO1.DEF/jezebel-planet-zod.DEF", Caller.DropFilePath,
                   fs::copy_options::overwrite_existing);
-    ReadDorInfoDef();
+    ReadByName();
     EXPECT_EQ(Caller.NodeNumber, node) << name;
   }
 }
@@ -1103,13 +1110,13 @@ TEST_F(DropFileSamples, DorInfoPortOutsideOneToFifteenIsTheSysopAtTheKeyboard) {
     for (const std::string& line : lines) text += line + "\r\n";
     Caller = CallerRecord{};
     Caller.DropFilePath = Scratch.Put("DORINFO1.DEF", text);
-    ReadDorInfoDef();
+    ReadByName();
     EXPECT_EQ(Caller.ComPort, c.Port);
     EXPECT_EQ(Caller.LocalMode, c.Local);
     EXPECT_EQ(Caller.IsSysop, c.Sysop);
     EXPECT_EQ(Caller.ConnectRate, c.Rate);
     EXPECT_EQ(Caller.NodeNumber, 1);
-    WriteDorInfoDef();
+    WriteDropFileBack();
     EXPECT_EQ(WrittenLines(Caller.DropFilePath).at(3), c.WrittenBack);
   }
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "door/caller.hpp"
+#include "door/putsys.hpp"
+#include "drop_read.hpp"
 #include "scratch_dir.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
@@ -153,10 +155,7 @@ class PcbFiles : public ::testing::Test {
     Caller = CallerRecord{};
     Caller.DropFilePath = UpperCase(Dir + dropName);
     try {
-      if (dropName == "USERS.SYS")
-        ReadUsersSys();
-      else
-        ReadPcboardSys();
+      ReadByName();
       return {true, 0};
     } catch (const DoorError& e) {
       return {false, e.Code};
@@ -499,10 +498,7 @@ TEST_F(PcbFiles, WrittenBackWithOnlyTheNamedFieldsChanged) {
     const std::string usersSys = Bytes(Dir + "USERS.SYS");
     ASSERT_TRUE(Read(c.DropName).Returned) << c.Name;
     c.Run();
-    if (std::string(c.DropName) == "USERS.SYS")
-      WriteUsersSys();
-    else
-      WritePcboardSys();
+    WriteDropFileBack();
     std::string got = Bytes(Dir + "PCBOARD.SYS");
     std::string want = Patched(pcboardSys, c.PcboardSys);
     EXPECT_EQ(got, want) << c.Name << ": PCBOARD.SYS " << Differences(got, want);
@@ -534,7 +530,7 @@ TEST_F(PcbFiles, WwivPcboardSysReadAndWrittenBack) {
   for (const auto& [field, value] : want) EXPECT_EQ(got.at(field), value) << field;
   Caller.MinutesRemaining = 587;
   Caller.CallMinutes = 10;
-  WritePcboardSys();
+  WriteDropFileBack();
   std::string back = Bytes(Dir + "PCBOARD.SYS");
   std::string expected = Patched(sample, {{54, Int16Bytes(10)}, {109, Int16Bytes(587)}});
   EXPECT_EQ(back, expected) << Differences(back, expected);
