@@ -106,6 +106,12 @@ struct CallerRecord {
   // The PCBoard records as read: the writers put back these bytes with only their fields changed.
   std::string PcboardSysBytes, UsersSysBytes, UsersRecordBytes;
   PassThrough Kept;
+  // How many lines the text drop file had (up to what its reader takes): all go back.
+  size_t DropLinesInFile = 0;
+  // The speed as the drop file gave it, where /FD made a "local" caller remote: the speed line
+  // goes back in its format's own form, never as the STDIO the status line shows.
+  std::string RateAsRead;
+  bool RateReplaced = false;
 };
 
 extern CallerRecord Caller;

@@ -193,7 +193,8 @@ void ReadGtUserTime(const std::string& line, const BlankPositions& p) {
   const int32_t limit = NumberValue(GtUserField(line, p, 8));
   Caller.LogonTime = line.substr(line.size() - std::min<size_t>(5, line.size()));
   Caller.LogonMinute = MinuteOfText(Caller.LogonTime);
-  const int64_t used = MinuteOfText(ClockHhMm()) - Caller.LogonMinute;
+  // Minutes on the clock of the day: a caller who logged on at 23:50 has used 15 by 00:05.
+  const int64_t used = ((MinuteOfText(ClockHhMm()) - Caller.LogonMinute) % 1440 + 1440) % 1440;
   // The BBS's numbers may be as large as the reader takes them: the difference is held in range.
   Caller.MinutesLeft = int16_t(std::clamp<int64_t>(int64_t(std::min(left, limit)) - used,
                                                    std::numeric_limits<int16_t>::min(),
@@ -293,11 +294,12 @@ void SettlePcboardSys(const Lines&, const DropContext&) {
   ReadPcboardFilesBeside();
 }
 
-// Lines 1-32 every DOOR.SYS has; line 33 where it names the main directory; lines 34-52 only
-// where it names both directories.
+// Lines 1-32 every DOOR.SYS has; line 33 where it names the main directory; lines 34-52 where it
+// names both directories; and in any case every line the BBS wrote, in its place (a 52-line file
+// may leave line 33 empty).
 size_t DoorSysLinesWritten(const DropFileFormat& format) {
-  if (Caller.MainDir.empty()) return 32;
-  return Caller.GenDir.empty() ? 33 : format.LinesRead;
+  size_t named = Caller.MainDir.empty() ? 32 : Caller.GenDir.empty() ? 33 : format.LinesRead;
+  return std::max(named, std::min(Caller.DropLinesInFile, format.LinesRead));
 }
 
 // The last line goes back only where the BBS wrote one.
@@ -416,5 +418,7 @@ const DropFileFormat* FormatOfType(int16_t type) {
 void CallerOnStdio() {
   CallerRecord& c = Caller;
   if (c.ConnectRate != "LOCAL") return;
+  c.RateAsRead = c.ConnectRate;
+  c.RateReplaced = true;
   c.ConnectRate = c.BaudText.empty() || UpperCase(c.BaudText) == "LOCAL" ? "STDIO" : c.BaudText;
 }

@@ -156,7 +156,9 @@ std::string FieldText(const DropLine& row) {
   if (row.As == LineAs::TimeLeft || row.As == LineAs::BasicLeft)
     return NumberText(row.As, MinutesLeftToWrite());
   if (auto* text = std::get_if<std::string CallerRecord::*>(&row.Field)) {
-    const std::string& value = Caller.**text;
+    // A speed made remote for /FD goes back as the drop file gave it.
+    bool replaced = *text == &CallerRecord::ConnectRate && Caller.RateReplaced;
+    const std::string& value = replaced ? Caller.RateAsRead : Caller.**text;
     if (row.As == LineAs::SpeedCode) return CodeOfSpeed(value);
     if (row.As == LineAs::PortOrCom0 && Caller.LocalMode == 1) return "COM0";
     bool zero = row.As == LineAs::ZeroIsLocal || row.As == LineAs::ZeroSpeed;
@@ -419,6 +421,7 @@ void CheckDropFile(const std::string& path, int16_t location) {
 
 Lines ReadDropLines(const std::string& path, int16_t location, size_t count, bool trimmed) {
   Lines lines = ReadTextLines(path, location, count);
+  Caller.DropLinesInFile = lines.size();
   lines.resize(count);
   if (trimmed)
     for (std::string& line : lines) line = Trim(line);

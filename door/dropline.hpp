@@ -69,6 +69,7 @@ extern const LineTable Door32SysTable;
 void CheckDropFile(const std::string& path, int16_t location);
 // Up to count lines of a drop file, trimmed at both ends unless the format uses them as read;
 // lines past the end of the file are empty.
+// Caller.DropLinesInFile is set to the number of lines the file had, up to count.
 Lines ReadDropLines(const std::string& path, int16_t location, size_t count, bool trimmed = true);
 // Fills the fields of the table's rows from their lines and keeps the kept lines under format.
 void ReadLines(const Lines& lines, LineTable table, int16_t format);

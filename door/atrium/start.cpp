@@ -60,6 +60,13 @@ void SetLocalModeValues() {
   c.AnsiTerminal = c.AnsiGraphics = -1;
 }
 
+// Port 0 with a remote speed (USERINFO.DAT beside a COM0: DOOR.SYS, SFDOORS.DAT or TRIBBS.SYS
+// naming port 0) names no line to reach the caller on: a local run, as in DOOR.SYS.
+bool NoLineNamed() {
+  const CallerRecord& c = Caller;
+  return !Options.Local && c.UseFossil != 1 && c.PortDevice.empty() && c.ComPort == 0;
+}
+
 // A run is the sysop's own when the sysop typed "tarnlx LOCAL", or when the caller is on a line
 // of their own (the door's terminal is then the sysop's). A drop file alone that names no port is
 // no proof: on Linux the host may have put a network caller on this very terminal. The sysop
@@ -194,7 +201,7 @@ void DoorStart() {
   }
   if (c.FirstName.empty() && Holds(c.FullName, " "))
     c.FirstName = c.FullName.substr(0, c.FullName.find(' '));
-  c.LocalMode = c.ConnectRate == "LOCAL" ? 1 : 0;
+  c.LocalMode = c.ConnectRate == "LOCAL" || NoLineNamed() ? 1 : 0;
   SysopOwnsTerminal = SysopAtThisTerminal();
   EntrySecurityLevel = c.SecurityLevel;
   StatusLine();

@@ -327,6 +327,7 @@ TEST_F(DropFileSamples, DoorSysComesBackAsTheBbsWroteIt) {
     Caller.DropFilePath = Dir + "DOOR.SYS";  // the samples keep their own names
     fs::copy_file(Fixtures + sample, Caller.DropFilePath, fs::copy_options::overwrite_existing);
     Lines read = ReadTextLines(Caller.DropFilePath, 0, 52);
+    const size_t inFile = read.size();
     read.resize(52);
     for (std::string& line : read) line = Stripped(line);
 
@@ -334,7 +335,8 @@ TEST_F(DropFileSamples, DoorSysComesBackAsTheBbsWroteIt) {
     Caller.MinutesRemaining = Caller.MinutesLeft;
     Lines written = WriteDoorSysBack();
 
-    size_t count = read[32].empty() ? 32 : read[33].empty() ? 33 : 52;
+    // Lines 33 and 34-52 where the directories are named, and every line the BBS wrote.
+    size_t count = std::max<size_t>(read[32].empty() ? 32 : read[33].empty() ? 33 : 52, inFile);
     ASSERT_EQ(written.size(), count);
     for (int line : CopiedLines) {
       const std::string& text = read[line - 1];
@@ -829,7 +831,9 @@ TEST_F(OtherTextFormats, GtUserBbsLineWithTooFewBlanks) {
       {"A ADA", "", "", "", "", -630},
       {"z ADA LOVELACE", "ADA", "", "", "", -630},
       {"A ADA LOVELACE 1 2400", "ADA", "LOVELACE", "", "", -510},
-      {"A ADA LOVELACE 1 2400 ANSI 12-20-26", "ADA", "LOVELACE", "2400", "", 596},
+      // "20-26" as a logon time is 20:26, later than the clock's 10:30: the caller came in
+      // yesterday, 844 minutes ago.
+      {"A ADA LOVELACE 1 2400 ANSI 12-20-26", "ADA", "LOVELACE", "2400", "", -844},
       {"A ADA LOVELACE 1 2400 ANSI 1", "ADA", "LOVELACE", "2400", "", -629},
       {"A ADA LOVELACE 1 2400 ANSI 12-20-26 45 10:05", "ADA", "LOVELACE", "2400", "12-20-26", -25},
       {"A      ", "", "", "", "", -630},
@@ -846,6 +850,14 @@ TEST_F(OtherTextFormats, GtUserBbsLineWithTooFewBlanks) {
   ReadAs("GTUSER.BBS", Fixture("GTUSER-few-blanks.BBS"));
   EXPECT_EQ(Caller.SecurityLevel, 1);
   EXPECT_EQ(Caller.FullName, "ADA ");
+}
+
+// A caller who logged on at 23:50 and starts the door at 00:05 has used 15 minutes of 60.
+TEST_F(OtherTextFormats, GtUserBbsLogonBeforeMidnight) {
+  TestClock::SetSecond(5 * 60);
+  ReadAs("GTUSER.BBS", "A ADA LOVELACE 1 2400 ANSI 12-20-26 60 60 23:50\r\n");
+  EXPECT_EQ(Caller.LogonMinute, 23 * 60 + 50);
+  EXPECT_EQ(Caller.MinutesLeft, 45);
 }
 
 TEST_F(OtherTextFormats, NamesLoseTheirControlCharacters) {
@@ -1049,6 +1061,53 @@ std::string CallInfoText(const std::map<int, std::string>& changes) {
     text += (changed != changes.end() ? changed->second : lines[i]) + "\r\n";
   }
   return text;
+}
+
+// What the BBS wrote goes back in its place and in its format's form: every line of a 52-line
+// DOOR.SYS whose line 33 is empty, and a speed line that /FD made remote (the status line shows
+// STDIO) as the code or the local value the BBS wrote.
+TEST_F(DropFileSamples, WhatTheBbsWroteGoesBack) {
+  const struct {
+    const char* Name;
+    std::string Text;
+    bool OnStdio;
+    size_t Lines;
+    std::map<int, std::string> Written;
+  } cases[] = {
+      {"DOOR.SYS",
+       DoorSysText(52, {{33, ""}}),
+       false,
+       52,
+       {{33, ""}, {34, FullDoorSys[33]}, {35, FullDoorSys[34]}, {50, FullDoorSys[49]}}},
+      {"CALLINFO.BBS", CallInfoText({{2, "5"}}), true, 36, {{2, "5"}}},
+      {"SFDOORS.DAT",
+       Bytes(Fixtures + "written-from-format/SFDOORS-local-32line.DAT"),
+       true,
+       32,
+       {{5, "0"}}},
+      {"TRIBBS.SYS",
+       Bytes(Fixtures + "written-from-format/TRIBBS-local-18line.SYS"),
+       true,
+       18,
+       {{13, "0"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Caller = CallerRecord{};
+    Caller.DropFilePath = Scratch.Put(c.Name, c.Text);
+    Caller.UseFossil = c.OnStdio ? 1 : 0;
+    DoorOptions options;
+    options.Fossil = c.OnStdio;
+    ReadDropFile(Configuration{}, options, {});
+    if (c.OnStdio) {
+      EXPECT_EQ(Caller.ConnectRate, "STDIO");
+    }
+    Caller.MinutesRemaining = Caller.MinutesLeft;
+    WriteDropFileBack();
+    Lines written = WrittenLines(Caller.DropFilePath);
+    ASSERT_EQ(written.size(), c.Lines);
+    for (const auto& [line, text] : c.Written) EXPECT_EQ(written[size_t(line - 1)], text) << line;
+  }
 }
 
 // A speed that has a code goes back as the code, even where the BBS wrote it as text.

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 
 #include "door/atrium.hpp"
@@ -11,6 +12,7 @@
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
 #include "test_clock.hpp"
 
 namespace fs = std::filesystem;
@@ -291,6 +293,12 @@ TEST_F(Start, UnknownDropFileNames) {
   }
 }
 
+std::vector<std::string> SplitLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  for (const TextLine& line : SplitTextLines(bytes)) lines.push_back(line.Text);
+  return lines;
+}
+
 std::string FixtureBytes(const std::string& name) {
   std::ifstream in(std::string(TARNLX_FIXTURES) + "/dropfiles/written-from-format/" + name,
                    std::ios::binary);
@@ -317,6 +325,40 @@ TEST_F(Start, PicksTheReaderByTheDropFileName) {
     ASSERT_TRUE(StartWith(Scratch.Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n")));
     EXPECT_EQ(Caller.DropFileType, c.Type);
     EXPECT_EQ(Caller.FullName, c.FullName);
+    EXPECT_EQ(Caller.LocalMode, 1);
+  }
+}
+
+// The lines of a sample with some (1-based) replaced.
+std::string FixtureWith(const std::string& name, const std::map<int, std::string>& changes) {
+  std::string text;
+  int n = 0;
+  for (const std::string& line : SplitLines(FixtureBytes(name))) {
+    auto changed = changes.find(++n);
+    text += (changed != changes.end() ? changed->second : line) + "\r\n";
+  }
+  return text;
+}
+
+// Port 0 names no line, whatever speed the file gives beside it: a local run in every format, as
+// in DOOR.SYS, never a remote run on no port whose caller would see nothing.
+TEST_F(Start, PortZeroIsALocalRunWhateverTheSpeed) {
+  const struct {
+    const char* Name;
+    std::string Text;
+  } cases[] = {
+      {"SFDOORS.DAT", FixtureWith("SFDOORS-local-32line.DAT", {{5, "38400"}, {6, "0"}})},
+      {"TRIBBS.SYS", FixtureWith("TRIBBS-local-18line.SYS", {{12, "0"}, {13, "38400"}})},
+      {"USERINFO.DAT", "Ada Lovelace\r\n38400\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Caller = CallerRecord{};
+    Scratch.Put("node1/DOOR.SYS", LocalCallerDoorSys);  // COM0:, read before USERINFO.DAT
+    std::string drop = Scratch.Put(std::string("node1/") + c.Name, c.Text);
+    ASSERT_TRUE(StartWith(Scratch.Put("TARNLX.CFG", drop + "\r\nBBS\r\nLIB1\r\nx\r\n")));
+    EXPECT_NE(Caller.ConnectRate, "LOCAL") << "the file gives a remote speed";
+    EXPECT_EQ(Caller.ComPort, 0);
     EXPECT_EQ(Caller.LocalMode, 1);
   }
 }
