@@ -17,6 +17,7 @@
 #include "support/console.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
+#include "support/port.hpp"
 #include "support/text.hpp"
 
 namespace {
@@ -98,13 +99,111 @@ bool NameMatches(const std::string& a, const std::string& b) {
   return UpperCase(a) == UpperCase(b);
 }
 
+std::string LockName() {
+  return Trim(Caller.ProgramName) + ".LCK";
+}
+
+// The bulletin path a list made afresh names.
+std::string FreshBulletinPath() {
+  return Caller.ProgramName + ".BLT";
+}
+
+// The plain bulletin, the score list and the ANSI bulletin, in the order they are written.
+std::vector<std::string> WrittenFiles(const std::string& listName, const std::string& bulletin) {
+  std::string plain = DosPath(bulletin);
+  return {plain, listName, AnsiBulletinPath(plain)};
+}
+
+// The score list's lock, shared with the other nodes that only look at the three files, for the
+// life of the object: nobody writes them meanwhile.
+struct SharedLook {
+  SharedLook() {
+    ConsoleRefresh();  // a writing node may hold the list a while
+    Fd = TakeSharedFileLock(LockName(), LockLocation);
+  }
+  ~SharedLook() { ReleaseFileLock(Fd); }
+  SharedLook(const SharedLook&) = delete;
+  SharedLook& operator=(const SharedLook&) = delete;
+  int Fd;
+};
+
+// True when LoadScoreList would make the list afresh: it is missing, or damaged (a file of
+// under 10 bytes that can be read).
+bool ListNeedsMaking(const std::string& name) {
+  return FileMissing(name) || (FileExists(name) == -1 && FileSize(name) < DamagedBelow);
+}
+
+// The list that is there; one that cannot be read, or has fewer than 11 lines, raises DoorError.
+ScoreList ReadScoreList(const std::string& name) {
+  std::vector<std::string> lines = ReadTextLines(name, LoadLocation, 11);
+  if (lines.size() < 11) throw DoorError(62, LoadLocation, name + ": fewer than 11 lines", name);
+  ScoreList list;
+  list.BulletinPath = lines[0];
+  for (int i = 0; i < 10; ++i) ParseEntry(lines[size_t(i) + 1], list.Scores[i], list.Names[i]);
+  LastBulletinPath = list.BulletinPath;
+  return list;
+}
+
+// Enters the caller's score (FullName) when it ranks: a listed caller only moves up, and is
+// never listed twice; an equal score goes below the one listed.
+void EnterScore(ScoreList& list, int32_t score) {
+  int drop = 9;  // 0-based: entry 10
+  for (int i = 0; i < 10; ++i) {
+    if (!NameMatches(list.Names[i], Caller.FullName)) continue;
+    if (list.Scores[i] >= score) return;
+    drop = i;
+    break;
+  }
+  int at = 0;
+  while (at < 10 && list.Scores[at] >= score) ++at;
+  if (at == 10) return;
+  for (int j = drop; j > at; --j) {
+    list.Scores[j] = list.Scores[j - 1];
+    list.Names[j] = list.Names[j - 1];
+  }
+  list.Scores[at] = score;
+  list.Names[at] = Caller.FullName;
+  ProperCaseName(list.Names[at]);
+}
+
+// True when the file holds exactly these bytes; a file that cannot be read does not.
+bool Holds(const std::string& path, const std::string& bytes) {
+  try {
+    return ReadFileBytes(path, 0, bytes.size() + 1, WriteLocation) == bytes;
+  } catch (const DoorError&) {
+    return false;
+  }
+}
+
+// True when the three files hold what WriteBulletin would write now.
+bool HoldTexts(const std::string& listName, const ScoreList& list, const BulletinTexts& t) {
+  std::vector<std::string> files = WrittenFiles(listName, list.BulletinPath);
+  return Holds(files[0], t.Plain) && Holds(files[1], t.List) && Holds(files[2], t.Ansi);
+}
+
+BulletinTexts TextsNow(const ScoreList& list) {
+  return MakeBulletins(list, DateText(), TimeText().substr(0, 5));
+}
+
+// Whether the update would write: looked at under the lock shared with the other nodes that
+// look, so that a start which finds the files as it would write them keeps nobody waiting.
+bool UpdateWouldWrite(int32_t score) {
+  SharedLook look;
+  std::string name = ScoreListName();
+  if (ListNeedsMaking(name)) return true;
+  ScoreList list = ReadScoreList(name);
+  EnterScore(list, score);
+  return !HoldTexts(name, list, TextsNow(list));
+}
+
 }  // namespace
 
 ScoreListLock::ScoreListLock() : Fd(-1) {
   if (HeldLocks++ > 0) return;  // this process holds it already
-  ConsoleRefresh();             // another node may hold the list a while
+  PortFlushOutput();  // another node may hold the list a while: both screens are shown first
+  ConsoleRefresh();
   try {
-    Fd = TakeFileLock(Trim(Caller.ProgramName) + ".LCK", LockLocation);
+    Fd = TakeFileLock(LockName(), LockLocation);
   } catch (const DoorError&) {
     --HeldLocks;
     throw;
@@ -125,47 +224,32 @@ ScoreList LoadScoreList() {
   if (FileExists(name) == -1 && FileSize(name) < DamagedBelow) RemoveFile(name);
   // A list that is there but cannot be read is never replaced: reading it raises the error.
   if (FileMissing(name)) {
-    std::string fresh = Caller.ProgramName + ".BLT\r\n";
+    std::string fresh = FreshBulletinPath() + "\r\n";
     for (int i = 0; i < 10; ++i) fresh += "0,NO NAME\r\n";
     WriteWholeFile(name, fresh, LoadLocation);
   }
-  std::vector<std::string> lines = ReadTextLines(name, LoadLocation, 11);
-  if (lines.size() < 11) throw DoorError(62, LoadLocation, name + ": fewer than 11 lines", name);
-  ScoreList list;
-  list.BulletinPath = lines[0];
-  for (int i = 0; i < 10; ++i) ParseEntry(lines[size_t(i) + 1], list.Scores[i], list.Names[i]);
-  LastBulletinPath = list.BulletinPath;
-  return list;
+  return ReadScoreList(name);
 }
 
 void UpdateTopTen(int32_t score) {
+  // flock cannot make the shared lock exclusive without letting it go, so an update that must
+  // write lets go and, under the exclusive lock, reads and works everything out again: nothing
+  // seen under the shared lock is written, and nobody waits for the exclusive lock holding the
+  // shared one. The end of a visit holds the exclusive lock already, for its lookup and this,
+  // and has swept before it took it.
+  if (HeldLocks == 0) {
+    if (!UpdateWouldWrite(score)) return;
+    RemoveStaleListTemporaries();
+  }
   ScoreListLock lock;
   ScoreList list = LoadScoreList();
-  // Under the lock nobody else writes these files: the temporaries of dead writers can go.
-  for (const std::string& path :
-       {ScoreListName(), DosPath(list.BulletinPath), AnsiBulletinPath(DosPath(list.BulletinPath))})
-    RemoveStaleTemporaries(path);
-  int drop = 9;  // 0-based: entry 10
-  bool ranks = true;
-  for (int i = 0; i < 10; ++i) {
-    if (!NameMatches(list.Names[i], Caller.FullName)) continue;
-    if (list.Scores[i] >= score) ranks = false;
-    drop = i;
-    break;
-  }
-  int at = -1;
-  for (int i = 0; i < 10 && ranks && at < 0; ++i)
-    if (list.Scores[i] < score) at = i;
-  if (ranks && at >= 0) {
-    for (int j = drop; j > at; --j) {
-      list.Scores[j] = list.Scores[j - 1];
-      list.Names[j] = list.Names[j - 1];
-    }
-    list.Scores[at] = score;
-    list.Names[at] = Caller.FullName;
-    ProperCaseName(list.Names[at]);
-  }
+  EnterScore(list, score);
   WriteBulletin(ScoreListName(), list);
+}
+
+void RemoveStaleListTemporaries() {
+  std::string bulletin = LastBulletinPath.empty() ? FreshBulletinPath() : LastBulletinPath;
+  RemoveStaleTemporaries(WrittenFiles(ScoreListName(), bulletin));
 }
 
 std::string AnsiBulletinPath(const std::string& plainPath) {
@@ -200,11 +284,13 @@ BulletinTexts MakeBulletins(const ScoreList& list, const std::string& date,
 }
 
 void WriteBulletin(const std::string& listName, const ScoreList& list) {
-  BulletinTexts t = MakeBulletins(list, DateText(), TimeText().substr(0, 5));
-  std::string plainPath = DosPath(list.BulletinPath);
-  WriteWholeFile(plainPath, t.Plain, WriteLocation);
-  WriteWholeFile(listName, t.List, WriteLocation);
-  WriteWholeFile(AnsiBulletinPath(plainPath), t.Ansi, WriteLocation);
+  BulletinTexts t = TextsNow(list);
+  if (HoldTexts(listName, list, t)) return;
+  // All three together, as the one update they are, even where only the date line is new.
+  std::vector<std::string> files = WrittenFiles(listName, list.BulletinPath);
+  WriteWholeFile(files[0], t.Plain, WriteLocation);
+  WriteWholeFile(files[1], t.List, WriteLocation);
+  WriteWholeFile(files[2], t.Ansi, WriteLocation);
 }
 
 void AskTopTen(std::string_view ask, std::string_view above, std::string_view below) {

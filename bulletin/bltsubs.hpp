@@ -18,10 +18,13 @@ std::string ScoreListName();
 // Reads the score list, creating it first when it is missing or damaged (under 10 bytes). A list
 // that cannot be read raises DoorError and is left as it is.
 ScoreList LoadScoreList();
-// Enters the caller's score (FullName) when it ranks, then rewrites the list and the bulletins.
-// Several nodes may finish at once: the whole update runs under a lock beside the list.
+// Enters the caller's score (FullName) when it ranks, then rewrites the list and the bulletins
+// where they do not hold those bytes already. Several nodes may start or finish at once: an
+// update looks under a lock beside the list that every node may share, and one that must write
+// works it out again and writes under the same lock held alone.
 void UpdateTopTen(int32_t score);
-// Writes the plain bulletin, the score list and the ANSI bulletin from the entries.
+// Writes the plain bulletin, the score list and the ANSI bulletin from the entries, all three, or
+// none when they hold those bytes already (same entries, same date and time).
 void WriteBulletin(const std::string& listName, const ScoreList& list);
 // The ANSI bulletin's path: tarnlx.BLT -> tarnlxG.BLT, TOPSCORE.BLT -> TOPSCORG.BLT.
 std::string AnsiBulletinPath(const std::string& plainPath);
@@ -34,8 +37,13 @@ BulletinTexts MakeBulletins(const ScoreList& list, const std::string& date,
 // Offers the top-ten list ("Y": ask first, with the line `above` over the question) and shows the
 // plain bulletin, with the line `below` under it.
 void AskTopTen(std::string_view ask, std::string_view above = "", std::string_view below = "");
-// Holds the score list's lock for the life of the object (RESET takes it too); a lock this process
-// holds already is not taken again. A lock that cannot be had raises DoorError.
+// Removes the temporaries that writers of the list and its bulletins left when they died
+// mid-write. It needs no lock, so it runs before the lock is taken: by an update that must write,
+// and by the end of a visit, which holds the lock for its lookup and its update together.
+void RemoveStaleListTemporaries();
+// Holds the score list's lock alone for the life of the object (every writer of the list and its
+// bulletins takes it, RESET too); a lock this process holds already is not taken again. A lock
+// that cannot be had raises DoorError.
 struct ScoreListLock {
   ScoreListLock();
   ~ScoreListLock();

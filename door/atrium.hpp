@@ -69,7 +69,11 @@ int16_t ChatMinutes(int16_t startMinute, int16_t endMinute);
 // F10: caller and sysop type to each other until the sysop's Esc; the chat time is given back.
 void SysopChat();
 // F5: the sysop's shell on the local terminal while the caller waits; nothing when headless.
+// Where no shell can run the sysop's status rows say why, and the caller is told nothing.
 void SysopShell();
+// Seconds on the clock of the day that chats and shells have held the caller since the run
+// began, each from its key until the caller's screen is back: time that is not the caller's.
+double SysopHoldSeconds();
 
 // Runs a door program: reads the command line into Options, runs game(), turns a DoorError
 // into ErrorTrap, and gives the terminal back however the run ended. Returns the exit code, 0.

@@ -5,10 +5,11 @@
 
 CallerRecord Caller;
 
-int16_t MinutesLeftToWrite() {
+int32_t MinutesLeftToWrite() {
   const CallerRecord& c = Caller;
   if (!c.MinutesLeftHeld) return c.MinutesRemaining;
-  const int32_t used = c.MinutesLeft - c.MinutesRemaining;
-  return int16_t(std::clamp<int32_t>(c.HostMinutesLeft - used, std::numeric_limits<int16_t>::min(),
-                                     std::numeric_limits<int16_t>::max()));
+  const int64_t used = int64_t(c.MinutesLeft) - c.MinutesRemaining;
+  return int32_t(std::clamp<int64_t>(int64_t(c.HostMinutesLeft) - used,
+                                     std::numeric_limits<int32_t>::min(),
+                                     std::numeric_limits<int32_t>::max()));
 }

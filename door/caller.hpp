@@ -71,8 +71,9 @@ struct CallerRecord {
   int16_t MinutesAdjust = 0, MinutesRemaining = 0;
   // The minutes left as the BBS gave them, where they were beyond what a run takes and so held.
   bool MinutesLeftHeld = false;
-  int16_t HostMinutesLeft = 0;
-  int32_t LastActivity = 0;  // second of the day of the caller's last key
+  int32_t HostMinutesLeft = 0;
+  bool HostMinutesFromLine = false;  // HostMinutesLeft is the drop file's line, in its own range
+  int32_t LastActivity = 0;          // second of the day of the caller's last key
 
   // Terminal and screen.
   int16_t AnsiGraphics = 0;  // -1/0
@@ -106,6 +107,9 @@ struct CallerRecord {
   // The PCBoard records as read: the writers put back these bytes with only their fields changed.
   std::string PcboardSysBytes, UsersSysBytes, UsersRecordBytes;
   PassThrough Kept;
+  // Each line of a text drop file as the BBS wrote it, and what the door would write for it at the
+  // start of the run: a line whose text is the same at the end goes back as the BBS wrote it.
+  std::map<std::pair<int16_t, int16_t>, std::string> LinesAsRead, TextAtStart;
   // How many lines the text drop file had (up to what its reader takes): all go back.
   size_t DropLinesInFile = 0;
   // The speed as the drop file gave it, where /FD made a "local" caller remote: the speed line
@@ -118,7 +122,7 @@ extern CallerRecord Caller;
 
 // The minutes left the writers give back to the BBS: MinutesRemaining, or where the BBS's own
 // figure was held for the run, that figure less the minutes the run used.
-int16_t MinutesLeftToWrite();
+int32_t MinutesLeftToWrite();
 
 // Line ends and sequences are built from these.
 inline const std::string CrLf = "\r\n";

@@ -18,7 +18,15 @@ int32_t EntrySecurityLevel = 0;
 
 namespace {
 
-TextScreen CallerCopy;  // see CallerScreenCopy
+// A caller's terminal has no status rows: its whole screen scrolls, so a full row 22 or 23 (a
+// replayed screen's) does not scroll it.
+TextScreen CallerTerminal() {
+  TextScreen s;
+  ScreenSetScrollRegion(s, true);
+  return s;
+}
+
+TextScreen CallerCopy = CallerTerminal();  // see CallerScreenCopy
 
 constexpr int16_t LastRow = 23;
 constexpr int16_t LastCol = 80;
@@ -238,7 +246,7 @@ std::string ErrorNumber(int16_t v) {
 void CopyCallerBytes(std::string_view bytes) {
   for (size_t feed; (feed = bytes.find('\f')) != std::string_view::npos;) {
     AnsiWrite(CallerCopy, bytes.substr(0, feed));
-    CallerCopy = TextScreen{};
+    CallerCopy = CallerTerminal();
     bytes.remove_prefix(feed + 1);
   }
   AnsiWrite(CallerCopy, bytes);

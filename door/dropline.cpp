@@ -433,8 +433,17 @@ void ReadLines(const Lines& lines, LineTable table, int16_t format) {
   for (const DropLine& row : table) {
     const std::string& line = size_t(row.Line) <= lines.size() ? lines[row.Line - 1] : Missing;
     Fill(row, line);
+    if (row.As == LineAs::TimeLeft || row.As == LineAs::BasicLeft) {
+      Caller.HostMinutesLeft = NumberValue(line);  // the BBS's own figure, not held to 16 bits
+      Caller.HostMinutesFromLine = true;
+    }
     if (row.Kept) Keep(row, format, line);
   }
+}
+
+void NoteTextAtStart(LineTable table, int16_t format) {
+  for (const DropLine& row : table)
+    if (!row.Kept) Caller.TextAtStart[{format, row.Line}] = FieldText(row);
 }
 
 Lines WrittenLines(LineTable table, int16_t format, size_t count) {
@@ -442,6 +451,14 @@ Lines WrittenLines(LineTable table, int16_t format, size_t count) {
   for (const DropLine& row : table) {
     if (size_t(row.Line) > count) continue;
     lines[row.Line - 1] = row.Kept ? KeptText(format, row.Line) : FieldText(row);
+    // A line the run did not change goes back as the BBS wrote it, bytes and all (a name's
+    // control characters, a number past 16 bits), but for the numbers the format prints as BASIC.
+    auto atStart = Caller.TextAtStart.find({format, row.Line});
+    auto asRead = Caller.LinesAsRead.find({format, row.Line});
+    bool basic = row.As == LineAs::BasicNumber || row.As == LineAs::BasicLeft;
+    if (!row.Kept && !basic && atStart != Caller.TextAtStart.end() &&
+        asRead != Caller.LinesAsRead.end() && atStart->second == lines[row.Line - 1])
+      lines[row.Line - 1] = asRead->second;
   }
   return lines;
 }

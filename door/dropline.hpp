@@ -77,5 +77,7 @@ void ReadLines(const Lines& lines, LineTable table, int16_t format);
 Lines WrittenLines(LineTable table, int16_t format, size_t count);
 // What the reader kept of the line, in the form it kept it; empty for a line not kept.
 std::string KeptText(int16_t format, int16_t line);
+// What the table's lines would be written as now, kept in Caller.TextAtStart.
+void NoteTextAtStart(LineTable table, int16_t format);
 // Replaces the drop file with the lines, each ended by CR LF.
 void WriteDropLines(const Lines& lines, int16_t location);

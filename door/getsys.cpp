@@ -9,6 +9,7 @@
 #include "support/clock.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
+#include "support/text.hpp"
 #include "support/wait.hpp"
 
 namespace {
@@ -50,9 +51,9 @@ void ReadFirstBeside(const DropFileFormat& format, const DropContext& context) {
 // gave are kept for the write-back, which gives it back its own figure less the minutes used.
 void HoldHostValues() {
   CallerRecord& c = Caller;
-  c.HostMinutesLeft = c.MinutesLeft;
-  c.MinutesLeftHeld = c.MinutesLeft < 0 || c.MinutesLeft > MinutesPerDay;
-  c.MinutesLeft = std::clamp<int16_t>(c.MinutesLeft, 0, MinutesPerDay);
+  if (!c.HostMinutesFromLine) c.HostMinutesLeft = c.MinutesLeft;
+  c.MinutesLeftHeld = c.HostMinutesLeft < 0 || c.HostMinutesLeft > MinutesPerDay;
+  c.MinutesLeft = int16_t(std::clamp<int32_t>(c.HostMinutesLeft, 0, MinutesPerDay));
   c.SecurityLevel = std::clamp<int32_t>(c.SecurityLevel, 0, HighestSecurityLevel);
 }
 
@@ -67,7 +68,11 @@ void ReadDropFormat(const DropFileFormat& format, const DropContext& context) {
     format.ReadRecord(format.ReadLocation);
   } else {
     CheckDropFile(c.DropFilePath, format.ReadLocation);
-    lines = ReadDropLines(c.DropFilePath, format.ReadLocation, format.LinesRead, format.Trimmed);
+    lines = ReadDropLines(c.DropFilePath, format.ReadLocation, format.LinesRead, false);
+    for (size_t i = 0; i < lines.size(); ++i)
+      c.LinesAsRead[{format.Type, int16_t(i + 1)}] = lines[i];
+    if (format.Trimmed)
+      for (std::string& line : lines) line = Trim(line);
     ReadLines(lines, format.Table, format.Type);
   }
   if (format.Settle != nullptr) format.Settle(lines, context);
@@ -77,6 +82,11 @@ void ReadNamedDropFile(const DropContext& context) {
   const DropFileFormat* format = FormatOfPath(Caller.DropFilePath);
   if (format == nullptr) ConfigurationError(Caller.DropFilePath);
   ReadDropFormat(*format, context);
+}
+
+void NoteLinesAtStart() {
+  const DropFileFormat* format = FormatOfType(Caller.DropFileType);
+  if (format != nullptr) NoteTextAtStart(format->Table, format->Type);
 }
 
 void ReadDropFile(const Configuration& config, const DoorOptions& options,

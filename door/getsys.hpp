@@ -14,5 +14,8 @@ void ReadDropFormat(const DropFileFormat& format, const DropContext& context);
 void ReadNamedDropFile(const DropContext& context);
 // Start-up's reading of the drop file: ReadNamedDropFile, then the host's figures held to what a
 // run takes, and with the caller on stdin/stdout a remote run.
+// Notes what the door would write for each line of the drop file now, at the end of the
+// start-up: a line whose text is the same at the end of the run goes back as the BBS wrote it.
+void NoteLinesAtStart();
 void ReadDropFile(const Configuration& config, const DoorOptions& options,
                   const std::set<int>& inherited);

@@ -305,7 +305,8 @@ void PutField(std::string& r, const RecordField& f, int16_t keptUnder) {
       return PutInt16(r, at, bytes);
     }
     case FieldKind::TimeLeft:
-      return PutInt16(r, at, MinutesLeftToWrite());
+      return PutInt16(r, at,
+                      int16_t(std::clamp<int32_t>(MinutesLeftToWrite(), INT16_MIN, INT16_MAX)));
     case FieldKind::Elapsed:
       return PutInt16(r, at, NumberOfField(f, keptUnder) + Caller.MinutesAdjust);
     case FieldKind::DayNumber:

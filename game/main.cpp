@@ -8,6 +8,7 @@
 #include "door/atrium.hpp"
 #include "game/mainflow.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
 
 int main(int argc, char** argv) {
   std::string_view only = argc == 2 ? argv[1] : "";
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     try {
       ResetCommand();
     } catch (const DoorError& e) {
-      std::fprintf(stderr, "tarnlx: %s\n", e.what());
+      WriteStandardError("tarnlx: " + std::string(e.what()) + "\n");
     }
     return 0;
   }

@@ -115,6 +115,7 @@ std::string PlaceText(int64_t total) {
   // A hand-edited list may hold any number: the sum is held to what the list can take. The
   // lookup and the update share one lock, so a caller on two nodes keeps both visits' points.
   if (score != 0) {
+    RemoveStaleListTemporaries();
     ScoreListLock lock;
     total = std::clamp<int64_t>(int64_t(score) + PreviousScore(), INT32_MIN, INT32_MAX);
     UpdateTopTen(int32_t(total));

@@ -1,5 +1,6 @@
 #include "game/play.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -242,19 +243,30 @@ void ShowMessage(const char* message, int16_t fore, int16_t back) {
   Show(message, fore, back, PlayMessage.Row, PlayMessage.Column);
 }
 
-// Seconds since the word was shown; an answer past midnight counts from the day before.
-int32_t AnswerTime(double start) {
-  double t = SecondsSinceMidnight() - start;
-  if (t < 0) t += 86400;
-  return int32_t(std::floor(t));
+// When a word was shown: the clock of the day, and how long the sysop had held the caller so far.
+struct WordShown {
+  double Clock, Held;
+};
+
+WordShown ShownNow() {
+  return {SecondsSinceMidnight(), SysopHoldSeconds()};
 }
 
-void Judge(int index, const Answer& a, double start, PlayState& state) {
+// Seconds since the word was shown, less the time the sysop held the caller in a chat or a shell
+// meanwhile; an answer past midnight counts from the day before.
+int32_t AnswerTime(const WordShown& shown) {
+  double t = SecondsSinceMidnight() - shown.Clock;
+  if (t < 0) t += 86400;
+  t -= SysopHoldSeconds() - shown.Held;
+  return int32_t(std::floor(std::max(t, 0.0)));
+}
+
+void Judge(int index, const Answer& a, const WordShown& shown, PlayState& state) {
   GameScores& s = state.Scores;
   const std::string& word = Game.PuzzleWords[size_t(index)];
   state.Judged = true;
   if (CheckAnswer(index, a.Row, a.Column, a.Direction)) {
-    s.WordPoints = ScoreRightAnswer(AnswerTime(start), s.SpeedBonus);
+    s.WordPoints = ScoreRightAnswer(AnswerTime(shown), s.SpeedBonus);
     ShowMessage(RightMessage, 15, 1);
     state.Found[size_t(index)] = WordCells(word.size(), a.Row, a.Column, a.Direction);
     ++state.FoundCount;
@@ -314,12 +326,12 @@ void PlayGame() {
   DrawPlayScreen();
   for (int index = 0; index < WordsPerPuzzle; ++index) {
     ShowWord(index);
-    double start = SecondsSinceMidnight();
+    WordShown shown = ShownNow();
     ClearAnswerFields();
     Answer a = AskAnswer();
     if (a.Cmd == Command::Quit) break;
     if (a.Cmd == Command::Redraw) RedrawPlayScreen(state);
-    if (a.Cmd == Command::None) Judge(index, a, start, state);
+    if (a.Cmd == Command::None) Judge(index, a, shown, state);
   }
   RevealGame(state);
 }

@@ -2,9 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "support/error.hpp"
 
@@ -192,15 +195,48 @@ void WriteBytesAt(const std::string& path, int64_t offset, std::string_view byte
   if (error != 0) RaiseFileError(error, location, path);
 }
 
+namespace {
+
+// A line longer than this is cut in its middle: a pipe takes a line of at most PIPE_BUF bytes in
+// one write, whole or not at all, and never mixes it with another writer's.
+constexpr size_t MaxReportLine = PIPE_BUF;
+constexpr std::string_view LineCut = " ... ";
+
+// Writes bytes only as far as the descriptor takes them now: a pipe that nobody reads, a FIFO, a
+// terminal held by XOFF never hold the run. True when all of them went.
+bool WriteWithoutWaiting(int fd, std::string_view bytes) {
+  pollfd ready{fd, POLLOUT, 0};
+  while (poll(&ready, 1, 0) < 0)
+    if (errno != EINTR) return false;
+  if (!(ready.revents & POLLOUT) || (ready.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+  ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data(), bytes.size());
+  return n == ssize_t(bytes.size());
+}
+
+}  // namespace
+
+std::string BoundedLine(std::string_view line) {
+  if (line.size() <= MaxReportLine) return std::string(line);
+  const size_t tail = MaxReportLine / 4;
+  const size_t head = MaxReportLine - tail - LineCut.size();
+  std::string cut(line.substr(0, head));
+  cut += LineCut;
+  cut += line.substr(line.size() - tail);
+  return cut;
+}
+
 bool AppendLine(const std::string& path, std::string_view line) {
-  int fd = open(ResolveDosName(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  bool done = fd >= 0 && write(fd, line.data(), line.size()) == ssize_t(line.size());
+  // Non-blocking, so that a FIFO in the log's place cannot hold the run at its open either.
+  int fd = open(ResolveDosName(path).c_str(),
+                O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  bool done = fd >= 0 && WriteWithoutWaiting(fd, BoundedLine(line));
   if (fd >= 0 && close(fd) != 0) done = false;
   return done;
 }
 
 void WriteStandardError(std::string_view text) {
-  [[maybe_unused]] ssize_t n = write(STDERR_FILENO, text.data(), text.size());
+  WriteWithoutWaiting(STDERR_FILENO, BoundedLine(text));
 }
 
 void RemoveFile(const std::string& path) {
@@ -217,18 +253,31 @@ std::vector<std::string> DirectoryFiles(const std::string& dir) {
   return names;
 }
 
-int TakeFileLock(const std::string& name, int16_t location) {
+namespace {
+
+// Waits for the lock of the given kind (LOCK_EX or LOCK_SH) of the lock file, made where missing.
+int TakeLock(const std::string& name, int kind, int16_t location) {
   std::string path = ResolveDosName(name);
   // flock needs only a readable descriptor: a lock file that another user owns (a RESET run as
   // root), a read-only one or a directory still locks.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
   int error = fd < 0 ? errno : 0;
-  while (error == 0 && flock(fd, LOCK_EX) != 0)  // released by close, also when the process dies
+  while (error == 0 && flock(fd, kind) != 0)  // released by close, also when the process dies
     if (errno != EINTR) error = errno;
   if (error == 0) return fd;
   if (fd >= 0) close(fd);
   throw DoorError(FileErrorCode(error), location, path + ": cannot lock: " + strerror(error), path);
+}
+
+}  // namespace
+
+int TakeFileLock(const std::string& name, int16_t location) {
+  return TakeLock(name, LOCK_EX, location);
+}
+
+int TakeSharedFileLock(const std::string& name, int16_t location) {
+  return TakeLock(name, LOCK_SH, location);
 }
 
 void ReleaseFileLock(int fd) {
@@ -395,15 +444,27 @@ bool IsStaleTemporary(const std::string& name, std::string& file) {
 }
 
 void RemoveStaleTemporaries(const std::string& path) {
-  std::string target = FollowLinks(ResolveDosName(path));
-  std::string dir = DirectoryOf(target);
-  std::string base = target.substr(LastSeparator(target) + 1);  // npos + 1 is 0
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> stale;
-  std::string file;
-  while (dirent* e = readdir(d))
-    if (IsStaleTemporary(e->d_name, file) && file == base) stale.push_back(e->d_name);
-  closedir(d);
-  for (const std::string& name : stale) unlink((dir + "/" + name).c_str());
+  RemoveStaleTemporaries(std::vector<std::string>{path});
+}
+
+void RemoveStaleTemporaries(const std::vector<std::string>& paths) {
+  std::map<std::string, std::set<std::string>> files;  // directory: the names of its files
+  for (const std::string& path : paths) {
+    std::string target = FollowLinks(ResolveDosName(path));
+    files[DirectoryOf(target)].insert(target.substr(LastSeparator(target) + 1));  // npos + 1 is 0
+  }
+  for (const auto& [dir, names] : files) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) continue;
+    std::vector<std::string> stale;
+    std::string file;
+    while (dirent* e = readdir(d))
+      if (IsStaleTemporary(e->d_name, file) && names.count(file)) stale.push_back(e->d_name);
+    closedir(d);
+    // Meanwhile another sweep may have taken a file and a new writer with the dead one's pid made
+    // one of the same name: the pid is asked again at the unlink, and no writer gets from its
+    // birth to its temporary in the two system calls between.
+    for (const std::string& name : stale)
+      if (IsStaleTemporary(name, file)) unlink((dir + "/" + name).c_str());
+  }
 }

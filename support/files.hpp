@@ -72,6 +72,9 @@ void KeepIdentityOf(const std::string& path, const struct stat& old);
 bool IsStaleTemporary(const std::string& name, std::string& file);
 // Removes the temporary files of the file at path that were left by writers now gone.
 void RemoveStaleTemporaries(const std::string& path);
+// The same for several files, each directory read once. It needs no lock: a writer at work has
+// a live pid in its temporary's name, and the pid is asked again just before each unlink.
+void RemoveStaleTemporaries(const std::vector<std::string>& paths);
 
 // Raises the permission error of a file the sysop has made read-only (no write bit that lets this
 // user write it; for root, no write bit at all), which a replacement by rename would pass over.
@@ -81,10 +84,14 @@ void RefuseReadOnly(const std::string& path, int16_t location);
 // that other nodes' callers share. Flushed before it returns.
 void WriteBytesAt(const std::string& path, int64_t offset, std::string_view bytes,
                   int16_t location);
-// Appends the text to the file (made 0666 less the umask where missing) in one write, so that
-// lines of several nodes never mix; false when it could not.
+// The error log and standard error are written so that they can never stop the run: a line is
+// bounded (a longer one keeps its head and its end, and loses its middle) and goes in one write
+// that never waits; a line the file or the pipe cannot take now is lost.
+std::string BoundedLine(std::string_view line);
+// Appends the bounded line to the file (made 0666 less the umask where missing) in one write, so
+// that lines of several nodes never mix; false when it could not.
 bool AppendLine(const std::string& path, std::string_view line);
-// Writes the text on standard error, unbuffered.
+// Writes the bounded line on standard error, unbuffered.
 void WriteStandardError(std::string_view text);
 // Removes the file, if it is there.
 void RemoveFile(const std::string& path);
@@ -95,6 +102,10 @@ std::vector<std::string> DirectoryFiles(const std::string& dir);
 // a file that cannot be opened or locked raises DoorError. The lock ends with ReleaseFileLock,
 // or when the process ends.
 int TakeFileLock(const std::string& name, int16_t location);
+// The same for a shared lock, which any number of processes hold together while none holds the
+// exclusive one. flock cannot turn it into the exclusive lock without letting go in between: a
+// holder that finds it must write lets it go, takes the exclusive lock and reads again.
+int TakeSharedFileLock(const std::string& name, int16_t location);
 void ReleaseFileLock(int fd);
 
 // The name of the terminal on the descriptor ("" when it is none).

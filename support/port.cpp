@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -24,8 +25,13 @@
 namespace {
 
 constexpr int16_t DeviceUnavailable = 68;
-constexpr size_t MaxBuffered = 64 * 1024;  // beyond this, bytes wait in the kernel
-constexpr int SendPollMs = 1000;           // how often a blocked send looks at the carrier
+// Beyond this the caller's bytes wait in the kernel; while the door's output is held they are
+// read on all the same (so that the XON behind them arrives), and what does not fit is lost.
+constexpr size_t MaxBuffered = 64 * 1024;
+// The door's output waits for the next wait of the door, so that a screen goes out in one write;
+// a queue past this (more than a screen of coloured text) goes out at once.
+constexpr size_t QueueLimit = 16 * 1024;
+constexpr int SendPollMs = 1000;  // how often a blocked send looks at the carrier
 // A host on a pty may stop reading the moment the door exits: it gets this long to read the last
 // bytes, since a pty reports nothing of what is still unread.
 constexpr auto LingerAfterLastByte = std::chrono::milliseconds(500);
@@ -51,6 +57,8 @@ struct Port {
   bool SentAny = false;
   std::chrono::steady_clock::time_point LastSent{};
   std::deque<uint8_t> Received;
+  std::string Queued;     // the door's output as the line carries it, not yet written
+  size_t QueuedSent = 0;  // of which the line has taken this much
 };
 
 Port ThePort;
@@ -199,10 +207,15 @@ struct LineCode {
 LineCode TheCode;
 constexpr size_t MaxReplies = 4096;  // answers waiting beyond this are not given
 
-// Telnet answers go out at once as far as the line takes them; the rest goes ahead of the next
-// output.
+bool NothingQueued(const Port& p) {
+  return p.QueuedSent == p.Queued.size();
+}
+
+// Telnet answers go out at once as far as the line takes them, when no output of the door's is
+// on its way (an answer written inside it would cut it); the rest goes with the next output.
 void SendReplies(Port& p) {
   std::string& r = TheCode.Replies;
+  if (!NothingQueued(p)) return;
   while (!r.empty()) {
     ssize_t n = write(p.Out.Fd, r.data(), r.size());
     if (n > 0)
@@ -222,25 +235,26 @@ void Receive(Port& p, std::string_view bytes) {
   if (k.TelnetOn) TelnetFilterInput(k.Telnet, bytes, data, k.Replies), bytes = data;
   if (k.Replies.size() > MaxReplies) k.Replies.resize(answered);  // a caller who never reads
   if (k.Utf8On) Cp437FromUtf8(k.Utf8, bytes, cp437), bytes = cp437;
-  p.Received.insert(p.Received.end(), bytes.begin(), bytes.end());
+  size_t room = MaxBuffered - std::min(MaxBuffered, p.Received.size());
+  p.Received.insert(p.Received.end(), bytes.begin(), bytes.begin() + std::min(room, bytes.size()));
   SendReplies(p);
 }
 
-// The door's bytes as the line carries them, after the telnet answers still to go.
+// The door's bytes as the line carries them.
 std::string Encode(std::string_view bytes) {
-  LineCode& k = TheCode;
-  std::string out = std::move(k.Replies);
-  k.Replies.clear();
+  const LineCode& k = TheCode;
   std::string text = k.Utf8On ? Utf8FromCp437(bytes) : std::string(bytes);
-  out += k.TelnetOn ? TelnetEscapeOutput(text) : text;
-  return out;
+  return k.TelnetOn ? TelnetEscapeOutput(text) : text;
 }
 
-// Reads whatever has arrived into the buffer; never waits.
-void Pump(Port& p) {
+// Reads whatever has arrived into the buffer; never waits. A full buffer leaves the rest in the
+// kernel, unless `whileHeld`: then everything is read, and what the buffer cannot take is lost.
+void Pump(Port& p, bool whileHeld = false) {
   uint8_t buf[4096];
-  while (!p.HungUp && p.Received.size() < MaxBuffered) {
-    ssize_t n = read(p.In.Fd, buf, sizeof buf);
+  while (!p.HungUp && (whileHeld || p.Received.size() < MaxBuffered)) {
+    // Only what the buffer has room for, so that the kernel keeps the rest.
+    size_t want = whileHeld ? sizeof buf : std::min(sizeof buf, MaxBuffered - p.Received.size());
+    ssize_t n = read(p.In.Fd, buf, want);
     if (n > 0) {
       Receive(p, std::string_view(reinterpret_cast<char*>(buf), size_t(n)));
       continue;
@@ -339,18 +353,77 @@ void WatchSendWait(int64_t stalledSince) {
   TheSendWatch(int32_t((TickCount() - stalledSince) * 10 / 182));
 }
 
-// Waits until the output descriptor takes more bytes; false when the carrier went meanwhile.
+// Waits until the output descriptor takes more bytes, reading the caller's bytes meanwhile: an
+// XON can only arrive when the bytes typed before it are taken. False when the carrier went.
 bool WaitWritable(Port& p) {
-  pollfd fds[2] = {{p.Out.Fd, POLLOUT, 0}, {SignalWakeFd(), POLLIN, 0}};
-  int n = poll(fds, fds[1].fd >= 0 ? 2 : 1, SendPollMs);
-  if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) p.HungUp = true;
+  const short gone = POLLHUP | POLLERR | POLLNVAL;
+  pollfd fds[3] = {{p.Out.Fd, POLLOUT, 0}, {p.In.Fd, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+  int n = poll(fds, fds[2].fd >= 0 ? 3 : 2, SendPollMs);
+  if (n > 0 && ((fds[0].revents | fds[1].revents) & gone)) p.HungUp = true;
+  if (n > 0 && (fds[1].revents & POLLIN)) Pump(p, true);
   return !LineDropped(p);
+}
+
+// One write of what is queued, as far as the line takes it: the count, or -1 with errno set.
+ssize_t WriteQueued(Port& p) {
+  const char* from = p.Queued.data() + p.QueuedSent;
+  size_t left = p.Queued.size() - p.QueuedSent;
+  // A socket whose caller is gone fails with EPIPE, never a SIGPIPE that would end the door.
+  return p.Out.IsSocket ? send(p.Out.Fd, from, left, MSG_NOSIGNAL) : write(p.Out.Fd, from, left);
+}
+
+// Telnet answers that came meanwhile go with the queue: ahead of it when none of it is written
+// yet, else after it.
+void QueueReplies(Port& p) {
+  std::string& r = TheCode.Replies;
+  if (r.empty()) return;
+  if (p.QueuedSent == 0)
+    p.Queued.insert(0, r);
+  else
+    p.Queued += r;
+  r.clear();
+}
+
+// Sends what is queued, in as few writes as the line takes, waiting for the line (with the door's
+// watches) while it takes nothing; stops when the carrier is lost. A watch may send its own last
+// words from inside the wait: they take what the line accepts then, and never wait.
+void SendQueued(Port& p) {
+  QueueReplies(p);
+  int64_t stalledSince = -1;  // tick of the first wait since the line last took a byte
+  bool held = false;          // the line took nothing, and what it did not take is dropped
+  while (!NothingQueued(p) || !TheCode.Replies.empty()) {
+    if (NothingQueued(p)) QueueReplies(p);
+    if (p.HungUp || SignalHangupSeen()) break;
+    ssize_t n = WriteQueued(p);
+    if (n > 0) {
+      p.QueuedSent += size_t(n);
+      stalledSince = -1;
+      p.SentAny = true, p.LastSent = std::chrono::steady_clock::now();
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      held = p.DropUndeliverable;
+      if (held) break;
+      if (stalledSince < 0) {
+        stalledSince = TickCount();
+        if (TheStallStart) TheStallStart();  // the sysop sees what the held line waits to take
+      }
+      if (!WaitWritable(p)) break;
+      WatchSendWait(stalledSince);
+    } else {
+      p.HungUp = true;  // EPIPE, EIO and the like: the caller is gone
+    }
+  }
+  bool undelivered = !NothingQueued(p);
+  p.Queued.clear(), p.QueuedSent = 0;
+  if (undelivered && !held) RaiseCarrierLost();
 }
 
 }  // namespace
 
 void PortOpen(int16_t port, int16_t& word, int16_t /*dataBits*/, int16_t /*parity*/,
               int32_t /*speed*/, int16_t flow, int16_t fossil) {
+  if (ThePort.Active) SendQueued(ThePort);
   CloseLine(ThePort);
   if (port == 0) {
     GiveBackKeptLine();
@@ -385,7 +458,7 @@ void PortNameDevice(int16_t port, std::string_view device) {
 
 void PortClose() {
   Port& p = ThePort;
-  if (p.Active) FinishOutput(p);
+  if (p.Active) SendQueued(p), FinishOutput(p);
   CloseLine(p);
   GiveBackKeptLine();
   TheCode = LineCode{};
@@ -394,6 +467,7 @@ void PortClose() {
 void PortCloseForReopen() {
   Port& p = ThePort;
   if (!p.Active) return;
+  SendQueued(p);
   KeptLine& k = TheKeptLine;
   k = KeptLine{};
   k.Valid = Identify(p.In.Fd, k.Device, k.Inode);
@@ -437,35 +511,16 @@ int16_t PortReadChar() {
 void PortSendString(std::string_view door) {
   Port& p = ThePort;
   if (!p.Active) return;
-  const std::string wire = Encode(door);
-  const std::string_view text = wire;
-  size_t sent = 0;
-  int64_t stalledSince = -1;  // tick of the first wait since the line last took a byte
-  while (sent < text.size()) {
-    if (p.HungUp || SignalHangupSeen()) break;
-    // A socket whose caller is gone fails with EPIPE, never a SIGPIPE that would end the door.
-    ssize_t n = p.Out.IsSocket
-                    ? send(p.Out.Fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL)
-                    : write(p.Out.Fd, text.data() + sent, text.size() - sent);
-    if (n > 0) {
-      sent += size_t(n);
-      stalledSince = -1;
-      p.SentAny = true, p.LastSent = std::chrono::steady_clock::now();
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (p.DropUndeliverable) return;  // the line is held: what it did not take is dropped
-      if (stalledSince < 0) {
-        stalledSince = TickCount();
-        if (TheStallStart) TheStallStart();  // the sysop sees what the held line waits to take
-      }
-      if (!WaitWritable(p)) break;
-      WatchSendWait(stalledSince);
-    } else {
-      p.HungUp = true;  // EPIPE, EIO and the like: the caller is gone
-    }
+  if (p.HungUp || SignalHangupSeen()) {
+    RaiseCarrierLost();  // nothing more reaches a caller who is gone
+    return;
   }
-  if (sent < text.size()) RaiseCarrierLost();
+  p.Queued += Encode(door);
+  if (p.Queued.size() - p.QueuedSent > QueueLimit) SendQueued(p);
+}
+
+void PortFlushOutput() {
+  if (ThePort.Active) SendQueued(ThePort);
 }
 
 void PortSetStallStartHandler(void (*handler)()) {

@@ -32,9 +32,14 @@ void PortPurgeInput();
 int16_t PortCharReady();
 // The next received byte, or 0 at once when none is waiting.
 int16_t PortReadChar();
-// Sends every byte, waiting for the line to take them; stops when the carrier is lost. While it
-// waits, the send-wait handler runs about once a second.
+// Queues the bytes for the caller; what is queued goes out with PortFlushOutput (which the door's
+// waits call before they sleep), or at once when the queue passes a screenful. So a screen goes
+// out in one write, and a host never sees a small write followed at once by a large one.
 void PortSendString(std::string_view text);
+// Sends what is queued, in as few writes as the line takes, waiting for the line to take them and
+// reading the caller's bytes meanwhile (so that an XON gets through); stops when the carrier is
+// lost. While it waits, the send-wait handler runs about once a second.
+void PortFlushOutput();
 // The door's watches during a send that waits: called with the seconds the line has taken nothing.
 // It may end the run (by throwing); it is never entered from inside itself.
 using SendWaitHandler = void (*)(int32_t stalledSeconds);

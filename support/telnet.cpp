@@ -50,16 +50,10 @@ void TakeCommand(TelnetState& t, uint8_t b, std::string& data) {
     t.Verb = b;
     t.At = TelnetState::Option;
   } else if (b == Sb) {
-    t.SubLength = 0;
     t.At = TelnetState::Sub;
   } else {
     t.At = TelnetState::Data;  // NOP, DM, BRK, IP, AO, AYT, EC, EL, GA, SE: nothing to do
   }
-}
-
-// One byte of a sub-negotiation's body; past the cap the rest is data again.
-void CountSubByte(TelnetState& t) {
-  t.At = ++t.SubLength > TelnetMaxSub ? TelnetState::Data : TelnetState::Sub;
 }
 
 void TakeByte(TelnetState& t, uint8_t b, std::string& data, std::string& replies) {
@@ -78,16 +72,13 @@ void TakeByte(TelnetState& t, uint8_t b, std::string& data, std::string& replies
       t.At = TelnetState::Data;
       break;
     case TelnetState::Sub:
-      if (b == Iac)
-        t.At = TelnetState::SubCommand;
-      else
-        CountSubByte(t);
+      if (b == Iac) t.At = TelnetState::SubCommand;  // any other byte is the body's: dropped
       break;
     case TelnetState::SubCommand:
       if (b == Se) {
         t.At = TelnetState::Data;
       } else if (b == Iac) {
-        CountSubByte(t);  // a 255 inside the sub-negotiation
+        t.At = TelnetState::Sub;  // a 255 inside the sub-negotiation
       } else {
         // A command without IAC SE: the sub-negotiation was cut short, the command stands.
         TakeCommand(t, b, data);

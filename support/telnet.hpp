@@ -9,20 +9,17 @@
 #include <string>
 #include <string_view>
 
-// A sub-negotiation is never read, only skipped; one this long without its end is taken as
-// broken, and what follows is the caller's data again.
-constexpr size_t TelnetMaxSub = 512;
-
 struct TelnetState {
   enum Step : uint8_t { Data, Command, Option, Sub, SubCommand };
   Step At = Data;
   uint8_t Verb = 0;                   // WILL, WONT, DO or DONT waiting for its option byte
-  size_t SubLength = 0;               // bytes of the sub-negotiation so far
   std::array<bool, 256> Us{}, Him{};  // options on at the door's side and at the caller's
 };
 
 // Takes the telnet commands and sub-negotiations out of bytes received (a sequence may be split
-// across calls): the caller's data is appended to `data`, the door's answers to `replies`.
+// across calls): the caller's data is appended to `data`, the door's answers to `replies`. A
+// sub-negotiation is never read, only skipped, however long, up to its IAC SE (or a command that
+// cuts it short); nothing of it is kept.
 void TelnetFilterInput(TelnetState& t, std::string_view received, std::string& data,
                        std::string& replies);
 // Byte 255 of the door's output as the two bytes 255 255.

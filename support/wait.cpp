@@ -22,6 +22,7 @@ int64_t TickStartNs(int64_t tick) {
 WakeReason WaitForInput(int timeoutMs, bool localKeys) {
   if (PortInputBuffered()) return WakeReason::PortInput;
   if (localKeys && ConsoleKeyWaiting()) return WakeReason::LocalKey;
+  PortFlushOutput();  // the caller's screen in one write, as the sysop's is drawn once
   ConsoleRefresh();
   pollfd fds[3] = {{SignalWakeFd(), POLLIN, 0},
                    {PortInputFd(), POLLIN, 0},
@@ -43,7 +44,8 @@ WakeReason WaitForInput(int timeoutMs, bool localKeys) {
 
 void DelaySeconds(int16_t count) {
   if (count <= 0) return;
-  ConsoleRefresh();  // the sysop sees the screen the wait is for
+  PortFlushOutput();
+  ConsoleRefresh();  // the caller and the sysop see the screen the wait is for
   int64_t target = TickCount() + int64_t(count) * TicksPerUnit;
   for (int64_t now = TickCount(); now < target; now = TickCount())
     SleepNs(TickStartNs(target) - MonotonicNs());
@@ -61,6 +63,7 @@ bool DelaySecondsOrKey(int16_t count) {
 }
 
 void SleepMilliseconds(int ms) {
+  PortFlushOutput();
   ConsoleRefresh();
   SleepNs(int64_t(ms) * 1000000);
 }

@@ -12,24 +12,24 @@ using namespace atrium;
 
 namespace {
 
-// The caller's answer to the cursor-position query, ESC [ row ; column R, as far as it came.
+// The caller's answer to the query as far as it came: any "[" says the terminal speaks ANSI; the
+// report from it on gives the position.
 struct CursorReply {
-  bool Bracket = false, Complete = false, InColumn = false;
+  bool Bracket = false, Complete = false;
+  CursorReport Report;
   int Row = 0, Col = 0;
 };
 
 void FeedCursorReply(CursorReply& r, char ch) {
+  if (r.Complete) return;
   if (ch == '[') {
-    r = CursorReply{};
     r.Bracket = true;
-  } else if (r.Bracket && !r.Complete && ch >= '0' && ch <= '9') {
-    int& n = r.InColumn ? r.Col : r.Row;
-    n = std::min(n * 10 + (ch - '0'), 9999);
-  } else if (r.Bracket && ch == ';') {
-    r.InColumn = true;
-  } else if (r.Bracket && ch == 'R') {
-    r.Complete = true;
+    r.Report = CursorReport{.At = CursorReport::InRow};
+  } else if (r.Bracket && !FeedCursorReport(r.Report, ch)) {
+    r.Report = CursorReport{};
   }
+  r.Complete = r.Report.At == CursorReport::Done;
+  r.Row = r.Report.Row, r.Col = r.Report.Col;
 }
 
 // Sends the query and waits about 2 seconds for the reply; a whole reply ends the wait at once.
@@ -64,6 +64,38 @@ void ProbeUtf8(const CursorReply& before) {
 }
 
 }  // namespace
+
+namespace atrium {
+
+bool FeedCursorReport(CursorReport& r, char ch) {
+  constexpr int MaxDigits = 4;  // rows and columns up to 9999
+  bool digit = ch >= '0' && ch <= '9';
+  switch (r.At) {
+    case CursorReport::Start:
+      r = CursorReport{.At = CursorReport::Escape};
+      return ch == '\x1b';
+    case CursorReport::Escape:
+      r.At = CursorReport::InRow;
+      return ch == '[';
+    case CursorReport::InRow:
+    case CursorReport::InColumn: {
+      int& n = r.At == CursorReport::InRow ? r.Row : r.Col;
+      if (digit && r.Digits < MaxDigits) {
+        n = n * 10 + (ch - '0'), ++r.Digits;
+        return true;
+      }
+      bool ends = r.Digits > 0 && ch == (r.At == CursorReport::InRow ? ';' : 'R');
+      r.At = r.At == CursorReport::InRow ? CursorReport::InColumn : CursorReport::Done;
+      r.Digits = 0;
+      return ends;
+    }
+    case CursorReport::Done:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace atrium
 
 void DetectTerminal() {
   CallerRecord& c = Caller;

@@ -1,6 +1,8 @@
 // Field input: one question read from either keyboard, with the watches running.
 #include "door/atrium.hpp"
 
+#include <algorithm>
+
 #include "door/atrium/internal.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
@@ -104,12 +106,75 @@ KeyResult FieldCharacter(Field& f, char typed) {
   return KeyResult::Continue;
 }
 
+// A cursor report that comes after its query's wait (a slow line, /DETECT's last query) is the
+// terminal's, never the caller's keys. Its bytes come together; the caller's own Esc key is
+// followed by nothing so soon, or by bytes that are no report.
+constexpr int64_t ReportGapNs = 250'000'000;  // the longest pause inside a report
+
+// The caller's bytes that may begin a cursor report, and those that turned out to be none.
+struct HeldBytes {
+  std::string Bytes;
+  CursorReport Report;
+  int64_t LastNs = 0;    // when the last of them came
+  std::string Released;  // the caller's keys after all, in the order they came
+};
+
+HeldBytes Held;
+
+// Lets the held bytes go as the caller's keys.
+void ReleaseHeld() {
+  Held.Released += Held.Bytes;
+  Held.Bytes.clear();
+  Held.Report = CursorReport{};
+}
+
+// Holds a byte that may go on a report: a whole report is dropped; a byte that is none lets
+// the held bytes go (an Esc begins a report of its own).
+void HoldByte(char b) {
+  if (!FeedCursorReport(Held.Report, b)) {
+    ReleaseHeld();
+    if (b != EscChar[0]) {
+      Held.Released += b;
+      return;
+    }
+    FeedCursorReport(Held.Report, b);
+  }
+  Held.Bytes += b;
+  Held.LastNs = MonotonicNs();
+  if (Held.Report.At == CursorReport::Done) Held.Bytes.clear(), Held.Report = CursorReport{};
+}
+
+// The caller's next byte with cursor reports taken out; -1 when there is none yet.
+int NextCallerByte() {
+  while (Held.Released.empty() && PortCharReady() != 0) {
+    char b = char(PortReadChar());
+    if (Held.Bytes.empty() && b != EscChar[0]) return uint8_t(b);
+    HoldByte(b);
+  }
+  if (Held.Released.empty() && !Held.Bytes.empty() && MonotonicNs() - Held.LastNs > ReportGapNs)
+    ReleaseHeld();  // nothing came on: no report
+  if (Held.Released.empty()) return -1;
+  char b = Held.Released.front();
+  Held.Released.erase(0, 1);
+  return uint8_t(b);
+}
+
+// How long the input wait may sleep before held bytes are to be let go.
+int HeldBytesWaitMs() {
+  if (!Held.Released.empty()) return 0;
+  if (Held.Bytes.empty()) return 1000;
+  int64_t left = Held.LastNs + ReportGapNs - MonotonicNs();
+  return int(std::clamp<int64_t>((left + 999999) / 1000000, 1, 1000));
+}
+
 // The caller's key, 0 for none: LF alone is Enter too, and the LF or NUL of a CR LF or CR NUL
 // pair is dropped, even when it comes in a later read.
 char ReadRemoteKey() {
   CallerRecord& c = Caller;
-  if (c.LocalMode != 0 || PortCharReady() == 0) return 0;
-  char key = char(PortReadChar());
+  if (c.LocalMode != 0) return 0;
+  int next = NextCallerByte();
+  if (next < 0) return 0;
+  char key = char(next);
   c.LastActivity = SecondOfDay();  // any key of the caller's, Enter and backspace too
   bool pairEnd = LastByteWasCr && (key == '\n' || key == '\0');
   LastByteWasCr = key == '\r';
@@ -168,7 +233,7 @@ std::string DoorInput(const InputField& field) {
       InputText = "-1";
       return InputText;
     }
-    if (!typedSomething) WaitForInput(MillisecondsToNextSecond());
+    if (!typedSomething) WaitForInput(std::min(MillisecondsToNextSecond(), HeldBytesWaitMs()));
   }
   if (SkipInputNewLine == 1)
     SkipInputNewLine = 0;

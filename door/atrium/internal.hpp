@@ -21,6 +21,17 @@ extern bool CallerOnUtf8;
 
 bool Holds(std::string_view text, std::string_view what);
 
+// The terminal's answer to the cursor-position query, ESC [ row ; column R, read a byte at a
+// time (detect.cpp).
+struct CursorReport {
+  enum Step : uint8_t { Start, Escape, InRow, InColumn, Done };
+  Step At = Start;
+  int Row = 0, Col = 0;
+  int Digits = 0;  // of the number being read
+};
+// Takes the next byte: false when it cannot go on the report (the bytes so far are then none).
+bool FeedCursorReport(CursorReport& r, char ch);
+
 // Opens the caller's line for the run (and again after an idle re-open).
 void OpenCallerPort();
 // The watches while a send waits for a line that takes nothing.

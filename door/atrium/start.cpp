@@ -202,6 +202,7 @@ void DoorStart() {
   if (c.FirstName.empty() && Holds(c.FullName, " "))
     c.FirstName = c.FullName.substr(0, c.FullName.find(' '));
   c.LocalMode = c.ConnectRate == "LOCAL" || NoLineNamed() ? 1 : 0;
+  if (!Options.Local) NoteLinesAtStart();
   SysopOwnsTerminal = SysopAtThisTerminal();
   EntrySecurityLevel = c.SecurityLevel;
   StatusLine();

@@ -88,6 +88,34 @@ void Resume(const Interrupted& saved) {
   SkipInputNewLine = saved.SkipNewLine;
 }
 
+// The sysop's holds of the caller. A shell started inside a chat is part of the chat's hold.
+int HoldDepth = 0;
+double HoldStart = 0, HeldSeconds = 0;
+
+struct Hold {
+  Hold() {
+    if (HoldDepth++ == 0) HoldStart = SecondsSinceMidnight();
+  }
+  ~Hold() {
+    if (--HoldDepth != 0) return;
+    double held = SecondsSinceMidnight() - HoldStart;
+    HeldSeconds += held < 0 ? held + SecondsPerDay : held;  // across midnight
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+};
+
+// F5 that ran no shell: why, over the sysop's status rows in white on red with the bell, until
+// the status lines are drawn again.
+void NoShell(const std::string& why) {
+  std::string text = "F5: no shell can run: " + why;
+  text.resize(2 * ScreenCols, ' ');
+  for (int i = 0; i < 2 * ScreenCols; ++i)
+    ScreenPutCell(ConsoleScreen(), ScreenRows - 2 + i / ScreenCols, i % ScreenCols,
+                  uint8_t(text[size_t(i)]), 0x4F);
+  LocalBell();
+}
+
 void ClearLocalScreen(uint8_t attribute) {
   TextScreen& s = ConsoleScreen();
   ScreenSetScrollRegion(s, true);
@@ -156,6 +184,7 @@ int16_t ChatMinutes(int16_t startMinute, int16_t endMinute) {
 }
 
 void SysopChat() {
+  Hold hold;
   CallerRecord& c = Caller;
   int16_t display = c.LocalDisplay;
   c.LocalDisplay = -1;
@@ -186,6 +215,12 @@ void SysopChat() {
 
 void SysopShell() {
   if (!ConsoleHasTerminal()) return;
+  CommandInterpreter shell = FindCommandInterpreter();
+  if (shell.Program.empty()) {  // the caller is told nothing
+    NoShell(shell.Note);
+    return;
+  }
+  Hold hold;
   CallerRecord& c = Caller;
   Interrupted saved;
   Interrupt(saved, c.LocalDisplay == -1);
@@ -195,8 +230,9 @@ void SysopShell() {
   DoorNewLines(1);
   ClearLocalScreen(0x07);
   int in = ConsoleInputFd(), out = ConsoleOutputFd();
+  std::string failed = "the terminal could not be handed to it";
   if (ConsoleSuspend()) {
-    RunCommandInterpreter(in, out);
+    failed = RunCommandInterpreter(shell, in, out);
     ConsoleResume();
   }
   LocalCls();
@@ -207,4 +243,9 @@ void SysopShell() {
   DoorPrint("I'm back. Thanks for waiting!", {.Fore = 11, .NewLine = 1, .Centre = 1});
   PressEnter();
   Resume(saved);
+  if (!failed.empty()) NoShell(failed);
+}
+
+double SysopHoldSeconds() {
+  return HeldSeconds;
 }

@@ -266,6 +266,9 @@ class Caller(ComCaller):
     def game_number(self):
         return self._number(9, 59)
 
+    def word_points(self):
+        return self._number(13, 60)
+
     def run_total(self):
         return self._number(15, 60)
 

@@ -245,6 +245,22 @@ def test_the_error_that_ended_the_run_on_stderr(root, sysop, setup, code, locati
         assert why.removesuffix(": " + text) in at_fault, run.shown()
 
 
+# A host that reads the door's standard error through a pipe only once the door has ended: a
+# drop-file path of 100 KB makes no line the pipe cannot hold. The line keeps its head and its
+# end, and the run ends as any other.
+def test_a_long_path_makes_a_bounded_line(tmp_path, sysop):
+    game = make_game_dir(tmp_path / "game")
+    drop = tmp_path.joinpath(*["N" * 200] * 500, "DOOR.SYS")  # as the door names it
+    (game / "TARNLX.CFG").write_bytes(f"{drop}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n".encode())
+    run = sysop([program("tarnlx"), "TARNLX.CFG"], game)
+    code, stderr = run.finish(timeout=20)
+    assert code == 0
+    assert len(stderr.encode()) <= 4096 < len(str(drop)), len(stderr)
+    assert stderr.startswith(f"tarnlx: {str(drop)[:1000]}")
+    assert re.search(r"NNN/DOOR\.SYS: [^\n]+ \(error 53\)\n\Z", stderr), stderr[-200:]
+    assert (game / "ATRIUM.ERR").read_bytes().startswith(b"Atrium: ERROR #  53  in Line 30  ON ")
+
+
 # A sysop who started the door by hand has standard error on the same terminal: the line comes
 # after the terminal is given back, below the last screen, and both stay.
 def test_the_line_follows_the_last_screen(tmp_path, sysop):

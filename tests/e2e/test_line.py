@@ -2,6 +2,7 @@
 echoing pty, idle callers at a question that asks again and across midnight, output held by XOFF
 or by a caller who stops reading, Enter from line-mode clients, and a host that stops reading the
 door's pty the moment the door exits."""
+import os
 import termios
 import time
 
@@ -152,3 +153,76 @@ def test_goodbye_reaches_a_host_that_stops_reading_at_exit(tmp_path, started):
         c.pump(0)
     assert GOODBYE in c.text()
     assert bytes(c.raw).endswith(b"\r\n"), bytes(c.raw[-40:])
+
+
+def type_ahead(fd, data, seconds=15):
+    """Writes what the caller types as the line takes it; False when it stopped taking it."""
+    os.set_blocking(fd, False)
+    end = time.monotonic() + seconds
+    while data and time.monotonic() < end:
+        try:
+            data = data[os.write(fd, data):]
+        except BlockingIOError:
+            time.sleep(0.01)
+    os.set_blocking(fd, True)
+    return not data
+
+
+def test_xon_after_a_long_type_ahead_releases_held_output(tmp_path, terminal):
+    # The door on the pty as a host leaves it (cooked, echo, IXON), with /FD. XOFF holds the
+    # door's output; the caller types 32 KB, more than the pty's input queue and the kernel's
+    # buffer behind it take, and then XON: the door reads on while its output is held, so the
+    # XON arrives, the screen goes out and the run ends as it should.
+    node = Node(tmp_path)
+    screen = node.door / "BIG.ANS"
+    screen.write_bytes(b"\x1b[2J" + (b"\x1b[A" + b"x" * 70 + b"\r\n") * 4000)
+    t = terminal([program("door_probe"), str(node.config), "/FD"], cwd=str(node.door),
+                 env={"TARNLX_PROBE_SCREEN": screen.name}, encoding="cp437")
+    fd = t.child.child_fd
+    assert termios.tcgetattr(fd)[0] & termios.IXON
+    end = time.monotonic() + 15
+    while QUERY not in t.raw and time.monotonic() < end:
+        t.pump()
+    t.send(REPLY)
+    t.wait_for("Your word: ", row=3)
+    t.send(b"\x13hi\r")
+    time.sleep(0.5)  # the door is sending the screen, held
+    assert type_ahead(fd, b"k" * 32768), "the door stopped reading: its input queue filled"
+    t.send(b"\x11")
+    end = time.monotonic() + 30
+    while not any(GOODBYE in r for r in t.screen.display) and time.monotonic() < end:
+        if "Press (ENTER) to Continue" in t.row(22):  # the screen's own pauses
+            t.send(b"\r")
+        t.pump(0.2)
+    t.wait_for(GOODBYE, timeout=1)
+    t.child.expect(pexpect.EOF, timeout=15)
+    t.child.close()
+    assert t.child.exitstatus == 0
+    assert bytes(t.raw).count(b"x" * 70) == 4000, "the whole screen came once"
+
+
+@pytest.mark.parametrize("options", [[], ["/DETECT"]], ids=["plain", "detect"])
+def test_late_cursor_reports_are_no_keys(tmp_path, started, options):
+    # A slow line: the terminal answers every cursor query 2.5 s after it, when the door has
+    # stopped waiting for it (the second attempt's answer, /DETECT's third query). The answers
+    # reach the field the door asks next, and none of them is typed into it.
+    node = Node(tmp_path)
+    c = started(ComCaller([program("door_probe"), str(node.config), *options], node.door,
+                          answer=False).start())
+    due = []
+    end = time.monotonic() + 20
+    while time.monotonic() < end and (due or "Your word: " not in c.row(3)):
+        queries = bytes(c.raw).count(QUERY)
+        c.pump(0.05)
+        due += [time.monotonic() + 2.5] * (bytes(c.raw).count(QUERY) - queries)
+        while due and due[0] <= time.monotonic():
+            due.pop(0)
+            os.write(c.master, b"\x1b[12;34R")
+    assert "Your word: " in c.row(3) and not due
+    c.pump(0.5)
+    c.send(b"ok\r")
+    c.wait_for("You typed: ", row=5)
+    assert c.row(5).rstrip() == "You typed: ok"
+    assert c.row(3).rstrip() == "Your word: ok", "nothing of the answers was echoed"
+    c.wait_for(GOODBYE)
+    assert c.wait_exit() == 0

@@ -102,3 +102,42 @@ def test_handle_the_bbs_did_not_leave_open(tmp_path, handle):
     assert re.fullmatch(r"Atrium: ERROR #  68  in Line 14  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d"
                         r"\r\n", log), repr(log)
     assert drop.read_bytes() == before
+
+
+def records(sock, until, timeout=15):
+    """The door's writes, one record each on a packet socket, until one holds `until`."""
+    got = []
+    end = time.monotonic() + timeout
+    while time.monotonic() < end and not any(until in r for r in got):
+        sock.settimeout(max(0.01, end - time.monotonic()))
+        try:
+            got.append(sock.recv(65536))
+        except socket.timeout:
+            break
+    return got
+
+
+# The game's first screens on a host's socket: the clear and the screen after it come in one
+# write, never a small write followed at once by a large one (which a socket with Nagle holds
+# for the caller's delayed ACK). Each write of the door is one record of a packet socket.
+def test_each_screen_reaches_the_socket_in_one_write(tmp_path, started):
+    game = make_game_dir(tmp_path / "game")
+    door_end, caller = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    config = game / "TARNLX.CFG"
+    write_door32(tmp_path / "node1", config, 2, door_end.fileno())
+    proc = subprocess.Popen([program("tarnlx"), str(config)], cwd=game,
+                            pass_fds=(door_end.fileno(),), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    door_end.close()
+    try:
+        assert records(caller, QUERY)[-1].endswith(QUERY)
+        caller.send(b"\x1b[1;1R")
+        intro = records(caller, b"Press (")
+        assert len(intro) == 1, [len(r) for r in intro]
+        assert b"\x1b[2J" in intro[0][:20], "the clear comes first, in the same write"
+        caller.send(b"\r")
+        menu = records(caller, b"Select Theme")
+        assert len(menu) == 1, [len(r) for r in menu]
+    finally:
+        caller.close()
+        proc.wait(timeout=15)

@@ -15,6 +15,7 @@ import pytest
 from caller import RIGHT, Caller, make_game_dir, make_node
 
 F5 = b"\x1b[15~"
+F9 = b"\x1b[20~"
 F10 = b"\x1b[21~"
 ESC = b"\x1b"
 
@@ -28,8 +29,8 @@ def take_terminal():
 class WatchedCaller(Caller):
     """A caller on COM1 while the sysop watches at an xterm of 80 x 25 on the door's stdio."""
 
-    def __init__(self, game_dir, config, env):
-        super().__init__(game_dir, config)
+    def __init__(self, game_dir, config, env, wrap=()):
+        super().__init__(game_dir, config, wrap=wrap)
         self.env = env
         self.sysop = pyte.Screen(80, 25)
         self.sysop_stream = pyte.ByteStream(self.sysop)
@@ -62,6 +63,10 @@ class WatchedCaller(Caller):
     def sysop_sees(self, text):
         self.wait_until(lambda: any(text in r for r in self.sysop.display), f"{text!r} locally")
 
+    def sysop_shows(self, text, rows=slice(0, 25)):
+        """Waits for text on the sysop's screen, read across the ends of the rows given."""
+        self.wait_until(lambda: text in "".join(self.sysop.display[rows]), f"{text!r} locally")
+
     def sysop_types(self, keys):
         os.write(self.sysop_master, keys)
 
@@ -90,11 +95,11 @@ class WatchedCaller(Caller):
 
 
 class Node:
-    def __init__(self, root, env):
+    def __init__(self, root, env, wrap=()):
         self.game = make_game_dir(root / "game")
         self.drop = make_node(root / "node1", self.game / "TARNLX.CFG", "GRACE HOPPER")
         self.inode = self.drop.stat().st_ino
-        self.caller = WatchedCaller(self.game, "TARNLX.CFG", env)
+        self.caller = WatchedCaller(self.game, "TARNLX.CFG", env, wrap)
 
 
 @pytest.fixture
@@ -102,8 +107,8 @@ def playing(tmp_path):
     """A caller at the first word of a game, the play screen settled."""
     made = []
 
-    def start(env=None):
-        node = Node(tmp_path, env or {})
+    def start(env=None, wrap=()):
+        node = Node(tmp_path, env or {}, wrap)
         made.append(node)
         c = node.caller.start()
         c.to_theme_menu()
@@ -183,6 +188,159 @@ def test_shell_runs_on_the_sysop_terminal(playing, tmp_path):
     c.sysop_sees("HOME=Help")  # the sysop's screen is painted again
     c.send("\r")
     screen_back(c, before)
+    assert c.answer_right() == RIGHT
+
+
+def quick_shell(tmp_path):
+    shell = tmp_path / "quick.sh"
+    shell.write_text("#!/bin/sh\nexit 0\n")
+    shell.chmod(0o755)
+    return str(shell)
+
+
+def hold_and_give_back(c, key, before, meanwhile=lambda: None):
+    """One chat (the sysop ends it at once) or one shell, and the caller's Enter after it."""
+    c.sysop_types(key)
+    if key == F10:
+        c.wait_for("Sysop CHAT active at ", row=0)
+        meanwhile()
+        c.sysop_types(ESC)
+        c.wait_for("Sysop CHAT ended at ")
+    else:
+        c.wait_for("I'm back. Thanks for waiting!")
+    c.wait_for("Press (ENTER) to Continue", row=22)
+    c.send("\r")
+    screen_back(c, before)
+
+
+# With the sysop's display off the door puts back its own copy of the caller's screen, which an
+# earlier chat or shell (display on or off) must have left as the caller's terminal shows it.
+@pytest.mark.parametrize("keys", [
+    (F10, F9, F10),
+    (F5, F9, F10),
+    (F9, F10, F5),
+    (F9, F10, F10, F10),
+], ids=["chat-off-chat", "shell-off-chat", "off-chat-shell", "off-three-chats"])
+def test_screen_back_with_the_display_off_after_earlier_holds(playing, tmp_path, keys):
+    c = playing({"SHELL": quick_shell(tmp_path)}).caller
+    before = c.cells()
+    for key in keys:
+        if key == F9:
+            c.sysop_types(F9)
+            c.wait_until(lambda: not any(r.strip() for r in c.sysop.display),
+                         "the sysop's screen blank")
+        else:
+            hold_and_give_back(c, key, before)
+    assert c.answer_right() == RIGHT
+
+
+def set_clock(clock, offset):
+    """Moves the door's clock of the day: libfaketime reads the offset from the file each time."""
+    scratch = clock.with_suffix(".new")
+    scratch.write_text(f"{offset}\n")
+    scratch.replace(clock)
+
+
+# The sysop holds the caller half a minute (the clock of the day jumps on meanwhile); the answer
+# that follows is timed without it, quick enough for the bonus of an answer under ten seconds.
+@pytest.mark.parametrize("key", [F10, F5], ids=["chat", "shell"])
+def test_the_sysop_s_hold_is_no_answer_time(playing, tmp_path, key):
+    clock = tmp_path / "clock"
+    set_clock(clock, "+0")
+    shell = tmp_path / "hold.sh"
+    shell.write_text(f'#!/bin/sh\necho +30 > "{clock}"\n')
+    shell.chmod(0o755)
+    c = playing({"SHELL": str(shell), "LD_PRELOAD": "/usr/$LIB/faketime/libfaketime.so.1",
+                 "FAKETIME_TIMESTAMP_FILE": str(clock), "FAKETIME_NO_CACHE": "1",
+                 "FAKETIME_DONT_FAKE_MONOTONIC": "1"}).caller
+    before = c.cells()
+    hold_and_give_back(c, key, before, meanwhile=lambda: set_clock(clock, "+30"))
+    assert clock.read_text() == "+30\n"
+    assert c.answer_right() == RIGHT
+    points = c.wait_until(c.word_points, "the word's points")  # blank until the first answer
+    assert points > 200, "the hold was taken for answer time:\n" + c.dump()
+
+
+# A $SHELL that cannot run gives the sysop /bin/sh, with a word on the sysop's screen why.
+@pytest.mark.parametrize("named, why", [
+    ("missing", "SHELL={}: no such file"),
+    ("plain", "SHELL={}: not executable"),
+    ("", "SHELL={}: a directory"),
+    ("sh", "SHELL={}: not a full path"),
+    ("noprogram", "{}: Exec format error"),  # passes every look, and its exec fails
+], ids=["missing", "not-executable", "directory", "relative", "no-program"])
+def test_a_bad_shell_gives_the_sysop_bin_sh(playing, tmp_path, named, why):
+    (tmp_path / "plain").write_text("#!/bin/sh\n")
+    (tmp_path / "noprogram").write_text("not a program\n")
+    (tmp_path / "noprogram").chmod(0o755)
+    shell = named if named == "sh" else str(tmp_path / named)
+    mark = tmp_path / "mark"
+    c = playing({"SHELL": shell}).caller
+    before = c.cells()
+    c.sysop_types(F5)
+    c.wait_for("Sysop has exited to DOS ...")
+    c.sysop_shows(f"tarnlx: {why.format(shell)}; running /bin/sh")
+    c.sysop_types(f"echo ran > {mark}\nexit\n".encode())
+    c.wait_for("I'm back. Thanks for waiting!")
+    assert mark.read_text() == "ran\n", "the sysop's commands went to /bin/sh"
+    c.wait_for("Press (ENTER) to Continue", row=22)
+    c.send("\r")
+    screen_back(c, before)
+    assert c.answer_right() == RIGHT
+
+
+def without_bin_sh(cover):
+    """A command prefix that runs a program in a mount namespace of its own where the file cover
+    lies over /bin/sh, which then does not run; the program's exec needs no shell."""
+    return ("unshare", "-rm", "sh", "-c",
+            f'mount --bind "{cover}" /bin/sh && ! /bin/sh -c true 2>/dev/null && exec "$@"', "sh")
+
+
+def can_hide_bin_sh():
+    """Whether this system lets a test hide /bin/sh so (an unprivileged user namespace)."""
+    try:
+        done = subprocess.run([*without_bin_sh("/dev/null"), "true"], capture_output=True,
+                              timeout=10)
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+    return done.returncode == 0
+
+
+HIDE_BIN_SH = pytest.mark.skipif(not can_hide_bin_sh(),
+                                 reason="no user namespace to hide /bin/sh in")
+
+
+# Where no shell can run, F5 tells the sysop and the caller sees nothing at all.
+@HIDE_BIN_SH
+def test_no_shell_at_all_is_told_to_the_sysop_alone(playing, tmp_path):
+    missing = tmp_path / "missing"
+    c = playing({"SHELL": str(missing)}, wrap=without_bin_sh("/dev/null")).caller
+    before = c.cells()
+    shown = len(c.raw)
+    c.sysop_types(F5)
+    c.sysop_shows(f"F5: no shell can run: SHELL={missing}: no such file; /bin/sh: not a regular "
+                  "file", rows=slice(23, 25))
+    c.settled()
+    assert c.cells() == before
+    assert b"Sysop has exited" not in c.raw[shown:], "the caller was told the sysop left"
+    assert c.answer_right() == RIGHT
+
+
+# A /bin/sh that looks like a program and will not start: the caller has been told the sysop
+# left by then, and gets the screen back; the sysop is told why no shell ran.
+@HIDE_BIN_SH
+def test_a_fallback_that_will_not_start_is_told_to_the_sysop(playing, tmp_path):
+    cover = tmp_path / "noprogram"
+    cover.write_text("not a program\n")
+    cover.chmod(0o755)
+    c = playing({"SHELL": ""}, wrap=without_bin_sh(cover)).caller
+    before = c.cells()
+    c.sysop_types(F5)
+    c.wait_for("I'm back. Thanks for waiting!")
+    c.wait_for("Press (ENTER) to Continue", row=22)
+    c.send("\r")
+    screen_back(c, before)
+    c.sysop_shows("F5: no shell can run: /bin/sh: Exec format error", rows=slice(23, 25))
     assert c.answer_right() == RIGHT
 
 

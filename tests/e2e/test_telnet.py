@@ -228,3 +228,33 @@ def test_enter_forms_over_telnet(tmp_path, started, enter, via):
     assert c.proc.wait(timeout=10) == 0
     took = time.monotonic() - closed
     assert took < 1.0, f"the door took {took:.2f} s to see the caller gone"
+
+
+def new_environ(length):
+    """A NEW-ENVIRON IS sub-negotiation whose body is `length` bytes, as a client that sends its
+    whole environment gives it."""
+    body = bytes([0, 0]) + b"USER" + bytes([1]) + b"ada"
+    while len(body) < length:
+        body += bytes([3]) + b"LC_ALL" + bytes([1]) + b"en_GB.UTF-8"
+    return iac(SB, 39) + body[:length] + iac(SE)
+
+
+# A client's long sub-negotiation, in one send or cut over several, before the caller's keys:
+# none of it reaches the field, and the keys after it do.
+@VIAS
+@pytest.mark.parametrize("length, pieces", [(600, 1), (600, 3), (5000, 7)],
+                         ids=["600", "600-split", "5000-split"])
+def test_long_sub_negotiation_never_reaches_the_field(tmp_path, started, via, length, pieces):
+    door, config = setup_node(tmp_path)
+    c = started(SocketCaller(door, config, ["/TELNET"], "door_probe", via)).start()
+    c.wait_for("Your word: ", row=3)
+    sub = new_environ(length)
+    step = -(-len(sub) // pieces)
+    for at in range(0, len(sub), step):
+        c.send(sub[at:at + step])
+        time.sleep(0.05)  # each piece its own read
+    c.send(b"12\r")
+    c.wait_for("You typed: ", row=5)
+    assert c.row(5).rstrip() == "You typed: 12"
+    c.wait_for(GOODBYE)
+    assert c.wait_exit() == 0

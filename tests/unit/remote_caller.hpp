@@ -39,8 +39,12 @@ class RemoteCaller : public ::testing::Test {
     Pty.Send(keys);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
-  // What the door has sent to the caller since the last look.
-  std::string Sent() { return Pty.Receive(1 << 20, 100); }
+  // What the door has sent to the caller since the last look; what it queued goes out first, as
+  // at the door's next wait.
+  std::string Sent() {
+    PortFlushOutput();
+    return Pty.Receive(1 << 20, 100);
+  }
 };
 
 // The test runs in a fresh directory of its own, removed afterwards.

@@ -279,7 +279,7 @@ TEST_F(Door32Test, HostFiguresAreHeldForTheRun) {
       {"45", "100", 45, 100, "  45", "45", "Sec(100)=100"},
       {"1440", "65535", 1440, 65535, "1440", "1440", "Sec(0)=65535"},
       {"9999", "255", 1440, 255, "1440", "9999", "Sec(255)=255"},  // a week's time bank, or seconds
-      {"99999", "99999", 1440, 65535, "1440", "32767", "Sec(0)=65535"},
+      {"99999", "99999", 1440, 65535, "1440", "99999", "Sec(0)=65535"},
       {"-5", "-3", 0, 0, "   0", "-5", "Sec(0)=0    "},
   };
   for (const auto& f : formats)
@@ -302,7 +302,8 @@ TEST_F(Door32Test, HostFiguresAreHeldForTheRun) {
       if (f.MinutesLine == 0) continue;
       const std::string drop = Dir + "/node1/" + f.Name;
       EXPECT_EQ(LineOf(drop, f.MinutesLine), v.WrittenMinutes);
-      EXPECT_EQ(LineOf(drop, f.LevelLine), std::to_string(v.HeldLevel));
+      // Held for the run, not changed by it: the level goes back as the BBS wrote it.
+      EXPECT_EQ(LineOf(drop, f.LevelLine), v.Level);
     }
 }
 
@@ -397,6 +398,7 @@ TEST_F(Door32Test, HostQuirksOfLinesOneAndTwo) {
                   Door32({c.Type, handle, "38400", "BBS", "2", "Ada", "ada", "10", "30", "1", "1"}),
                   c.Options);
     PortSendString("hi");
+    PortFlushOutput();
     termios line{};
     bool ptyRaw = tcgetattr(pty.Slave, &line) == 0 && !(line.c_lflag & (ECHO | ICANON));
     const std::string onStdio = stdio.Receive(2, 4, 5), onSocket = socket.Receive(2, 4, 5),

@@ -4,15 +4,23 @@
 #include "support/text.hpp"
 #include "support/wait.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "node_user.hpp"
@@ -316,6 +324,146 @@ TEST_F(Files, AWriterKilledMidWriteLeavesATemporaryThatIsRemovedOnceItIsGone) {
   EXPECT_EQ(Bytes(list), "old list");
 }
 
+TEST_F(Files, OneSweepTakesTheTemporariesOfSeveralFilesInTheirDirectories) {
+  std::filesystem::path bulletins = Dir / "Lib";
+  std::string gone = ".tmp." + std::to_string(GonePid()) + ".1";
+  std::string live = ".tmp." + std::to_string(getpid()) + ".1";
+  for (const std::string& name :
+       {std::string("tarnlx.BUL"), "tarnlx.BUL" + gone, "tarnlx.BUL" + live, "other.BUL" + gone})
+    std::ofstream(Dir / name) << "x";
+  for (const std::string& name : {std::string("TOP.BLT"), "TOP.BLT" + gone, std::string("TOPG.BLT"),
+                                  "TOPG.BLT" + gone, "TOPG.BLT" + live})
+    std::ofstream(bulletins / name) << "x";
+  RemoveStaleTemporaries(std::vector<std::string>{(Dir / "tarnlx.BUL").string(),
+                                                  (bulletins / "top.blt").string(),
+                                                  (bulletins / "TOPG.BLT").string()});
+  EXPECT_EQ(Entries(Dir), (std::vector<std::string>{"Lib", "other.BUL" + gone, "secret",
+                                                    "tarnlx.BUL", "tarnlx.BUL" + live}))
+      << "another file's and a live writer's are kept";
+  EXPECT_EQ(Entries(bulletins),
+            (std::vector<std::string>{"TOP.BLT", "TOPG.BLT", "TOPG.BLT" + live, "Themes.DAT"}));
+}
+
+// Runs `write`; should it hang, a helper thread unblocks it after 3 s with `rescue` (called until
+// the write returns). True when the write returned by itself, at once.
+bool ReturnsAtOnce(const std::function<void()>& write, const std::function<void()>& rescue) {
+  std::atomic<bool> done = false, rescued = false;
+  std::thread helper([&] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!done && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!done) {
+      rescued = true;
+      rescue();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  auto start = std::chrono::steady_clock::now();
+  write();
+  auto took = std::chrono::steady_clock::now() - start;
+  done = true;
+  helper.join();
+  return !rescued && took < std::chrono::seconds(1);
+}
+
+// Everything waiting in a pipe's read end.
+std::string Drain(int fd) {
+  std::string got;
+  char buf[65536];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+  return got;
+}
+
+// A line of the door's error report: a path of `length` bytes, then the error's words.
+std::string ReportLine(size_t length) {
+  return "tarnlx: /" + std::string(length, 'd') + "/DOOR.SYS: file not found (error 53)\n";
+}
+
+// Standard error as a host leaves it: a pipe it reads only when the door has ended, with room or
+// already full. The line is bounded, keeps its head and its end, and the write never waits.
+TEST(StandardError, ALineIsBoundedAndNeverHoldsTheRun) {
+  const struct {
+    const char* What;
+    size_t PathLength;
+    bool PipeFull;
+    size_t WantSize;  // 0: the line as it is
+  } cases[] = {
+      {"short line", 40, false, 0},
+      {"a line of PIPE_BUF bytes", PIPE_BUF - ReportLine(0).size(), false, 0},
+      {"100 KB path", 100000, false, PIPE_BUF},
+      {"a line just over the bound", PIPE_BUF - ReportLine(0).size() + 1, false, PIPE_BUF},
+      {"100 KB path, pipe full", 100000, true, 0},
+      {"short line, pipe full", 40, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    if (c.PipeFull) {
+      // A description of its own, so that standard error's stays blocking.
+      int filler = open(("/proc/self/fd/" + std::to_string(fds[1])).c_str(), O_WRONLY | O_NONBLOCK);
+      ASSERT_GE(filler, 0);
+      while (write(filler, "x", 1) == 1) {
+      }
+      close(filler);
+    }
+    int saved = dup(STDERR_FILENO);
+    dup2(fds[1], STDERR_FILENO);
+    const std::string line = ReportLine(c.PathLength);
+    bool atOnce = ReturnsAtOnce([&] { WriteStandardError(line); }, [&] { Drain(fds[0]); });
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(fds[1]);
+    EXPECT_TRUE(atOnce) << "the write waited for the pipe";
+    if (!c.PipeFull) {
+      std::string got = Drain(fds[0]);
+      if (c.WantSize == 0) {
+        EXPECT_EQ(got, line);
+      } else {
+        EXPECT_EQ(got.size(), c.WantSize);
+        EXPECT_EQ(got.substr(0, 20), line.substr(0, 20));
+        EXPECT_TRUE(got.ends_with("/DOOR.SYS: file not found (error 53)\n")) << got.substr(3000);
+      }
+    }
+    close(fds[0]);
+  }
+}
+
+// The error log in a FIFO's place (without a reader, or with one that never reads) is a log that
+// cannot be written, never a run held at its open or its write; a long line goes in bounded.
+TEST_F(Files, TheErrorLogNeverHoldsTheRun) {
+  const std::string fifo = (Dir / "ATRIUM.ERR").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  bool written = true;
+  int late = -1;  // the reader that comes only to free a held open
+  EXPECT_TRUE(
+      ReturnsAtOnce([&] { written = AppendLine(fifo, "no reader\r\n"); },
+                    [&] { late = late < 0 ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : late; }));
+  EXPECT_FALSE(written);
+  if (late >= 0) close(late);
+
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  while (write(filler, "x", 1) == 1) {
+  }
+  close(filler);
+  const std::string line = ReportLine(100000);
+  EXPECT_TRUE(ReturnsAtOnce([&] { written = AppendLine(fifo, line); }, [&] { Drain(reader); }));
+  EXPECT_FALSE(written);
+  close(reader);
+  unlink(fifo.c_str());
+
+  const std::string log = (Dir / "log.err").string();
+  ASSERT_TRUE(AppendLine(log, "first\r\n"));
+  ASSERT_TRUE(AppendLine(log, line));
+  std::string got = ReadWholeFile(log, 0);
+  EXPECT_EQ(got.size(), 7 + PIPE_BUF);
+  EXPECT_TRUE(got.starts_with("first\r\ntarnlx: /ddd"));
+  EXPECT_TRUE(got.ends_with("file not found (error 53)\n"));
+}
+
 // One text file however a DOS, Unix or old Mac editor ended its lines. Ends: what each line kept;
 // Past: the lines after the last one when a character 26 does not end the text (the game's theme
 // files, TARNLX.CFG and the tools read it as a line of its own).
@@ -438,6 +586,129 @@ TEST_F(FakeClock, TimedWaitsShowTheSysopTheScreenFirst) {
   }
   TestClock::OnSleep(nullptr);
   ConsoleStop();
+}
+
+// The caller's output waits for the door's next wait and then goes in one write, the way the
+// sysop's screen is drawn once before each wait: a host never sees a small write (the clear)
+// followed at once by a large one (the screen). Each write is one record of a packet socket.
+TEST_F(FakeClock, EachWaitSendsTheCallersOutputInOneWrite) {
+  const struct {
+    const char* What;
+    void (*Wait)();
+  } cases[] = {
+      {"WaitForInput", [] { WaitForInput(0); }},
+      {"DelaySeconds", [] { DelaySeconds(1); }},
+      {"SleepMilliseconds", [] { SleepMilliseconds(400); }},
+  };
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
+  setenv("TARNLX_COM1", ("fd:" + std::to_string(ends[0])).c_str(), 1);
+  int16_t word = 0;
+  PortOpen(1, word, 0, 0, 0, 3, 0);
+  ConsoleStartHeadless();
+  auto records = [&] {
+    std::vector<std::string> got;
+    char buf[65536];
+    for (pollfd p{ends[1], POLLIN, 0}; poll(&p, 1, 0) == 1;) {
+      ssize_t n = recv(ends[1], buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.emplace_back(buf, size_t(n));
+    }
+    return got;
+  };
+  const std::string clear = "\x1b[2J", screen(3000, 's');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    PortSendString(clear);
+    PortSendString(screen);
+    EXPECT_TRUE(records().empty()) << "sent before the wait";
+    c.Wait();
+    EXPECT_EQ(records(), std::vector<std::string>{clear + screen});
+  }
+  // More than a screenful goes without waiting for the wait, still in large writes.
+  PortSendString(clear);
+  PortSendString(std::string(20000, 'b'));
+  std::vector<std::string> early = records();
+  ASSERT_EQ(early.size(), 1u);
+  EXPECT_EQ(early[0].size(), clear.size() + 20000);
+  PortClose();
+  close(ends[1]);
+  unsetenv("TARNLX_COM1");
+}
+
+// The sysop's shell: $SHELL only when it names an executable file by its full path; else the
+// fallback, and a note that says why; no program when neither can run.
+class Shells : public ::testing::Test {
+ protected:
+  ScratchDir Scratch;
+  std::filesystem::path Dir = Scratch.Path();
+  std::string Script, Plain, NoProgram;
+  void SetUp() override {
+    Script = Write("script", "#!/bin/sh\n", 0755);
+    Plain = Write("plain", "#!/bin/sh\n", 0644);
+    NoProgram = Write("noprogram", "not a program\n", 0755);
+  }
+  std::string Write(const char* name, const char* text, mode_t mode) {
+    std::string path = Scratch.Put(name, text);
+    chmod(path.c_str(), mode);
+    return path;
+  }
+};
+
+TEST_F(Shells, TheNamedShellOrTheFallbackAndWhy) {
+  std::string missing = (Dir / "missing").string(), dir = Dir.string();
+  const struct {
+    const char* Name;
+    const char* Named;
+    std::string Fallback;
+    std::string Program, Note;
+  } cases[] = {
+      {"unset", nullptr, "/bin/sh", "/bin/sh", ""},
+      {"empty", "", "/bin/sh", "/bin/sh", ""},
+      {"a script", Script.c_str(), "/bin/sh", Script, ""},
+      {"missing", missing.c_str(), "/bin/sh", "/bin/sh",
+       "SHELL=" + missing + ": no such file; running /bin/sh"},
+      {"not executable", Plain.c_str(), "/bin/sh", "/bin/sh",
+       "SHELL=" + Plain + ": not executable; running /bin/sh"},
+      {"a directory", dir.c_str(), "/bin/sh", "/bin/sh",
+       "SHELL=" + dir + ": a directory; running /bin/sh"},
+      {"a relative name", "sh", "/bin/sh", "/bin/sh", "SHELL=sh: not a full path; running /bin/sh"},
+      {"a device", "/dev/null", "/bin/sh", "/bin/sh",
+       "SHELL=/dev/null: not a regular file; running /bin/sh"},
+      {"neither", missing.c_str(), dir, "",
+       "SHELL=" + missing + ": no such file; " + dir + ": a directory"},
+      {"no fallback, none named", nullptr, missing, "", missing + ": no such file"},
+  };
+  for (const auto& t : cases) {
+    CommandInterpreter shell = ChooseCommandInterpreter(t.Named, t.Fallback.c_str());
+    EXPECT_EQ(shell.Program, t.Program) << t.Name;
+    EXPECT_EQ(shell.Note, t.Note) << t.Name;
+  }
+}
+
+// A program that passes every check and still will not start gives way to /bin/sh, which the
+// sysop then uses; the note is on the sysop's terminal first.
+TEST_F(Shells, AProgramThatWillNotStartGivesWayToTheFallback) {
+  PtyPair sysop;
+  sysop.Send("echo ran-$((6 * 7))\nexit\n");
+  std::string failed = RunCommandInterpreter({NoProgram, ""}, sysop.Slave, sysop.Slave);
+  std::string seen = sysop.Receive(1 << 16, 500);
+  EXPECT_EQ(failed, "");
+  EXPECT_NE(seen.find("tarnlx: " + NoProgram + ": Exec format error; running /bin/sh\r"),
+            std::string::npos)
+      << seen;
+  EXPECT_NE(seen.find("ran-42"), std::string::npos) << seen;
+}
+
+TEST_F(Shells, TheChosenShellRunsOnTheTerminalWithItsNote) {
+  PtyPair sysop;
+  std::string mark = (Dir / "mark").string();
+  std::string failed = RunCommandInterpreter(
+      {Write("marks", ("#!/bin/sh\necho ran > " + mark + "\n").c_str(), 0755), "a note"},
+      sysop.Slave, sysop.Slave);
+  EXPECT_EQ(failed, "");
+  EXPECT_TRUE(std::filesystem::exists(mark));
+  EXPECT_NE(sysop.Receive(1 << 16, 300).find("tarnlx: a note\r"), std::string::npos);
 }
 
 }  // namespace

@@ -1064,8 +1064,9 @@ std::string CallInfoText(const std::map<int, std::string>& changes) {
 }
 
 // What the BBS wrote goes back in its place and in its format's form: every line of a 52-line
-// DOOR.SYS whose line 33 is empty, and a speed line that /FD made remote (the status line shows
-// STDIO) as the code or the local value the BBS wrote.
+// DOOR.SYS whose line 33 is empty; a line the run did not change as the BBS wrote it (a number
+// past 16 bits, a name with a control character, minutes beyond a day); and a speed line that /FD
+// made remote (the status line shows STDIO) as the code or the local value the BBS wrote.
 TEST_F(DropFileSamples, WhatTheBbsWroteGoesBack) {
   const struct {
     const char* Name;
@@ -1079,6 +1080,11 @@ TEST_F(DropFileSamples, WhatTheBbsWroteGoesBack) {
        false,
        52,
        {{33, ""}, {34, FullDoorSys[33]}, {35, FullDoorSys[34]}, {50, FullDoorSys[49]}}},
+      {"DOOR.SYS",
+       DoorSysText(52, {{10, "Ada\x01Lovelace "}, {19, "99999"}, {46, "32768"}}),
+       false,
+       52,
+       {{10, "Ada\x01Lovelace "}, {19, "99999"}, {46, "32768"}}},
       {"CALLINFO.BBS", CallInfoText({{2, "5"}}), true, 36, {{2, "5"}}},
       {"SFDOORS.DAT",
        Bytes(Fixtures + "written-from-format/SFDOORS-local-32line.DAT"),
@@ -1099,6 +1105,7 @@ TEST_F(DropFileSamples, WhatTheBbsWroteGoesBack) {
     DoorOptions options;
     options.Fossil = c.OnStdio;
     ReadDropFile(Configuration{}, options, {});
+    NoteLinesAtStart();  // as the start-up ends
     if (c.OnStdio) {
       EXPECT_EQ(Caller.ConnectRate, "STDIO");
     }

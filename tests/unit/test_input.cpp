@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <termios.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,44 @@ TEST_F(Field, EveryFormOfEnterIsOneEnter) {
     Type("z\r");  // what is left of the last Enter is no Enter of its own
     EXPECT_EQ(DoorInput({.MaxLength = 20, .Timeout = 2, .FieldFore = 15, .PromptFore = 11}), "z")
         << ::testing::PrintToString(t.Reads);
+  }
+}
+
+// A cursor report that arrives at a prompt, late for its query, is the terminal's and never the
+// caller's keys, wherever it falls in the field and however the line cuts it; bytes that only
+// begin like one, and the caller's own Esc key, stay the caller's (their printable bytes typed).
+TEST_F(Field, ALateCursorReportIsNoKeys) {
+  struct Case {
+    const char* What;
+    std::vector<std::string> Sends;  // each after a pause of PauseMs
+    int PauseMs;
+    std::string Field;
+  };
+  const Case cases[] = {
+      {"report before the keys", {"\x1b[24;80R12\r"}, 0, "12"},
+      {"report inside the field", {"1\x1b[5;1R2\r"}, 0, "12"},
+      {"report, then the theme", {"\x1b[1;1R", "7\r"}, 100, "7"},
+      {"report cut by the line", {"3\x1b[2", "5;8", "0R4\r"}, 30, "34"},
+      {"two reports", {"\x1b[1;1R\x1b[9999;9999R\r"}, 0, ""},
+      {"Esc key, then a report", {"\x1b\x1b[3;4R7\r"}, 0, "7"},
+      {"arrow key", {"\x1b[Ab\r"}, 0, "[Ab"},
+      {"shaped like none", {"\x1b[1;2xy\r"}, 0, "[1;2xy"},
+      {"no column", {"\x1b[12R\r"}, 0, "[12R"},
+      {"cut short by Enter", {"\x1b[12;\r"}, 0, "[12;"},
+      {"Esc key, then typing", {"\x1b", "[1;1R\r"}, 600, "[1;1R"},
+      {"a number too long", {"\x1b[12345;1R\r"}, 0, "[12345;1R"},
+  };
+  for (const Case& c : cases) {
+    std::thread caller([&] {
+      for (const std::string& send : c.Sends) {
+        Pty.Send(send);
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.PauseMs));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string got = DoorInput({.MaxLength = 20, .Timeout = 3, .FieldFore = 15, .PromptFore = 11});
+    caller.join();
+    EXPECT_EQ(got, c.Field) << c.What;
   }
 }
 

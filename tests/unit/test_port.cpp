@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -81,6 +82,7 @@ TEST_F(PortTest, DevicePathCarriesRawBytesBothWays) {
   pty.Send(std::string("a\r\n\x03\x1a\xff", 6));
   EXPECT_EQ(ReadAll(), std::string("a\r\n\x03\x1a\xff", 6)) << "no translation, no signals";
   PortSendString(std::string("hi\n\0\xb3", 5));
+  PortFlushOutput();
   EXPECT_EQ(pty.Receive(5), std::string("hi\n\0\xb3", 5)) << "no output processing";
   EXPECT_EQ(pty.Receive(1, 200), "") << "the door's input is not echoed";
   EXPECT_EQ(PortCarrierLost(), 0);
@@ -167,6 +169,7 @@ TEST_F(PortTest, InheritedDescriptorIsKeptAndGivenBack) {
   pty.Send("k");
   EXPECT_EQ(ReadAll(), "k");
   PortSendString("ok");
+  PortFlushOutput();
   EXPECT_EQ(pty.Receive(2), "ok");
   PortClose();
   termios after;
@@ -186,6 +189,7 @@ TEST_F(PortTest, StdioIsTheFossilPort) {
   pty.Send("s");
   std::string got = ReadAll();
   PortSendString("out");
+  PortFlushOutput();
   std::string sent = pty.Receive(3);
   termios raw;
   tcgetattr(0, &raw);
@@ -249,17 +253,84 @@ TEST_F(PortTest, HeldSendRunsItsWatchAndDropsWhatTheLineRefuses) {
   pty.Send("\x13");  // XOFF, and never XON
   PortCharReady();
   PortSetSendWaitHandler(StopOnFirstWatch);
-  EXPECT_THROW(PortSendString("held"), WatchStop);
+  PortSendString("held");
+  EXPECT_THROW(PortFlushOutput(), WatchStop);
   EXPECT_GE(WatchedStall, 0);
   PortDropUndeliverable();
   WatchedStall = -1;
-  PortSendString("dropped");  // the watch would throw if this waited
+  PortSendString("dropped");
+  PortFlushOutput();  // the watch would throw if this waited
   EXPECT_EQ(WatchedStall, -1);
   EXPECT_FALSE(PortCarrierEventPending()) << "a held line is not a lost caller";
   pty.Send("\x11");
   PortCharReady();
   PortSendString("after");
+  PortFlushOutput();
   EXPECT_EQ(pty.Receive(5).substr(0, 5), "after") << "nothing of the held sends is left over";
+}
+
+// A watch that gives a held send a few seconds, then ends it.
+void StopAfterFiveSeconds(int32_t stalledSeconds) {
+  if (stalledSeconds >= 5) throw WatchStop{};
+}
+
+// The caller's XOFF holds the door's output; the caller then types more than the line's input
+// queue holds, and sends XON. On the pty as a host leaves it (cooked, IXON), opened by name or
+// handed over: the door reads on while its output is held, so the XON arrives, the whole output
+// goes, and every byte typed is there to be read.
+TEST_F(PortTest, HeldOutputReadsOnSoTheXonArrives) {
+  for (bool handedOver : {false, true}) {
+    SCOPED_TRACE(handedOver ? "fd:N" : "device path");
+    PtyPair pty;
+    termios host;
+    ASSERT_EQ(tcgetattr(pty.Slave, &host), 0);
+    host.c_lflag |= ECHO | ICANON | ISIG;
+    host.c_iflag |= ICRNL | IXON;
+    ASSERT_EQ(tcsetattr(pty.Slave, TCSANOW, &host), 0);
+    OpenCom1(handedOver ? "fd:" + std::to_string(pty.Slave) : pty.SlaveName);
+    pty.Send("\x13");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(PortCharReady(), 0) << "the XOFF is the line's, not a key";
+    const std::string screen(256 * 1024, 'x');  // far more than the pty holds
+    const std::string typed(16 * 1024, 'a');
+    bool allTyped = false;
+    size_t shown = 0;
+    std::thread caller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the send is held by now
+      std::string_view rest = typed;
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+      while (!rest.empty() && std::chrono::steady_clock::now() < end) {
+        ssize_t n = write(pty.Master, rest.data(), rest.size());
+        if (n > 0)
+          rest.remove_prefix(size_t(n));
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      allTyped = rest.empty();
+      pty.Send("\x11");
+      std::string got = pty.Receive(screen.size(), 5000);
+      shown = size_t(std::count(got.begin(), got.end(), 'x'));  // the line's own XOFF/XON aside
+    });
+    PortSetSendWaitHandler(StopAfterFiveSeconds);
+    bool sent = true;
+    try {
+      PortSendString(screen);  // more than a screenful: it goes at once
+      PortFlushOutput();
+    } catch (const WatchStop&) {
+      sent = false;
+    }
+    caller.join();
+    EXPECT_TRUE(allTyped) << "the line's input queue filled: the caller could type no more";
+    EXPECT_TRUE(sent) << "the XON never arrived";
+    EXPECT_EQ(shown, screen.size());
+    size_t read = 0;
+    while (PortCharReady() && PortReadChar() == 'a') ++read;
+    EXPECT_EQ(read, typed.size());
+    EXPECT_FALSE(PortCarrierEventPending());
+    PortDropUndeliverable();  // whatever a failed run left held is not waited for
+    PortClose();
+    PortSetSendWaitHandler(nullptr);
+  }
 }
 
 TEST_F(PortTest, UnopenableDeviceIsError68) {
@@ -290,6 +361,7 @@ TEST_F(PortTest, HandedOverSocketCarriesBytesAsTheyAre) {
   ASSERT_EQ(write(tcp.Peer, in.data(), in.size()), ssize_t(in.size()));
   EXPECT_EQ(ReadAll(), in);
   PortSendString(std::string("\xff\x00x\r\n", 5));
+  PortFlushOutput();
   EXPECT_EQ(tcp.Receive(5, 100, 20), std::string("\xff\x00x\r\n", 5));
   EXPECT_EQ(PortCarrierLost(), 0);
   PortClose();

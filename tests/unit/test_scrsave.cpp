@@ -2,6 +2,8 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,9 +69,13 @@ TEST_F(Replay, BothScreensGetTheSavedCellsBack) {
   TextScreen caller;
   ScreenSetScrollRegion(caller, true);
   AnsiWrite(caller, Sent());
+  // The door's own copy of the caller's screen, which a chat with the display off puts back,
+  // must not have scrolled at the full rows 22 and 23 either.
+  const TextScreen& kept = CallerScreenCopy();
   for (int i = 0; i < 1840; ++i) {
     uint16_t want = (saved[i] & 0xFF) == 0 ? uint16_t((saved[i] & 0xFF00) | ' ') : saved[i];
     ASSERT_EQ(caller.Cells[i], want) << "caller row " << i / 80 + 1 << " column " << i % 80 + 1;
+    ASSERT_EQ(kept.Cells[i], want) << "kept copy row " << i / 80 + 1 << " column " << i % 80 + 1;
   }
 }
 
@@ -146,11 +152,13 @@ TEST_F(Chat, ChatMinutesAreGivenBackAcrossTheHourAndMidnight) {
   const struct {
     int32_t Start, Middle, End;
     const char *StartText, *EndText;
+    double Held;  // seconds of the sysop's hold: from the key until the screen is back
   } cases[] = {
-      {10 * 3600 + 58 * 60, 11 * 3600 + 60, 11 * 3600 + 4 * 60, "10:58", "11:04"},
-      {23 * 3600 + 58 * 60 + 30, 60, 4 * 60 + 10, "23:58", "00:04"},
+      {10 * 3600 + 58 * 60, 11 * 3600 + 60, 11 * 3600 + 4 * 60, "10:58", "11:04", 360},
+      {23 * 3600 + 58 * 60 + 30, 60, 4 * 60 + 10, "23:58", "00:04", 340},
   };
   for (const auto& t : cases) {
+    double heldBefore = SysopHoldSeconds();
     TestClock::SetSecond(t.Start);
     Caller.StartMinute = Caller.LogonMinute = int16_t(t.Start / 60);
     Caller.LastActivity = t.Start;
@@ -178,6 +186,7 @@ TEST_F(Chat, ChatMinutesAreGivenBackAcrossTheHourAndMidnight) {
     script.join();
     ASSERT_FALSE(ended) << t.StartText << ": the run ended\n" << seen;
     EXPECT_EQ(Caller.MinutesAdjust, -6) << t.StartText << "\n" << seen;
+    EXPECT_EQ(SysopHoldSeconds() - heldBefore, t.Held) << t.StartText;
     EXPECT_EQ(ChatActive, 0);
     for (int i = 0; i < 1840; ++i)
       ASSERT_EQ(ConsoleScreen().Cells[i], before.Cells[i])
@@ -185,6 +194,42 @@ TEST_F(Chat, ChatMinutesAreGivenBackAcrossTheHourAndMidnight) {
     EXPECT_EQ(Caller.CursorRow, 5);
     EXPECT_EQ(Caller.CursorCol, 25) << "back where the text ended";
   }
+}
+
+// The sysop's F5 inside a chat: the shell's time is part of the chat's hold, counted once.
+TEST_F(Chat, AShellInsideAChatIsHeldOnce) {
+  const int32_t start = 10 * 3600;
+  TestClock::SetSecond(start);
+  Caller.StartMinute = Caller.LogonMinute = int16_t(start / 60);
+  Caller.LastActivity = start;
+  // A shell that leaves by itself a second later, once the caller has seen the sysop go.
+  std::string shell = testing::TempDir() + "tarnlx-held-shell.sh";
+  std::ofstream(shell) << "#!/bin/sh\nsleep 1\n";
+  std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+  setenv("SHELL", shell.c_str(), 1);
+  double heldBefore = SysopHoldSeconds();
+  DoorCls(0);
+  std::string seen;
+  std::thread script([&] {
+    seen = Play({
+        {"Sysop CHAT active at 10:00", start + 60, true, "\x1b[15~"},
+        {"Sysop has exited to DOS ...", start + 120, false, ""},
+        {"I'm back. Thanks for waiting!\r\n Press (ENTER) to Continue", -1, false, "\r"},
+        {"Sysop CHAT active at 10:00", start + 200, true, "\x1b"},
+        {"Press (ENTER) to Continue", -1, false, "\r"},
+    });
+  });
+  bool ended = false;
+  try {
+    SysopChat();
+  } catch (const RunEnded&) {
+    ended = true;
+  }
+  script.join();
+  unsetenv("SHELL");
+  std::filesystem::remove(shell);
+  ASSERT_FALSE(ended) << seen;
+  EXPECT_EQ(SysopHoldSeconds() - heldBefore, 200) << seen;
 }
 
 // With the sysop's display off (F9, or a BBS that started the door so), the local screen is blank;
@@ -214,6 +259,7 @@ TEST_F(Chat, WithTheLocalDisplayOffTheCallerGetsTheScreenBack) {
   EXPECT_EQ(Caller.LocalDisplay, 0) << "the display stays off";
   TextScreen caller;
   ScreenSetScrollRegion(caller, true);  // a terminal's last column does not wrap by itself
+  PortFlushOutput();                    // as at the door's next wait
   AnsiWrite(caller, Pty.Receive(1 << 16, 200));
   EXPECT_EQ(ScreenRowText(caller, 4).substr(9, 15), "the play screen");
   EXPECT_EQ(ScreenCell(caller, 4, 9) >> 8, 0x1E) << "yellow on blue";

@@ -133,16 +133,36 @@ INSTANTIATE_TEST_SUITE_P(Cases, TelnetFilter, ::testing::ValuesIn(FilterCases),
                            return n;
                          });
 
-// A sub-negotiation that never ends must not swallow the caller for ever.
-TEST(TelnetFilterCap, EndlessSubNegotiationGivesDataBackAtTheCap) {
-  TelnetState t;
-  std::string data, replies;
-  TelnetFilterInput(t, Iac + Sb + "\x18", data, replies);
-  TelnetFilterInput(t, std::string(TelnetMaxSub - 1, 'x'), data, replies);
-  EXPECT_EQ(data, "") << "up to the cap the bytes are the sub-negotiation's";
-  TelnetFilterInput(t, "hello", data, replies);
-  EXPECT_EQ(data, "ello") << "the byte past the cap ends it: the caller's bytes come through";
-  EXPECT_EQ(replies, "");
+// A NEW-ENVIRON sub-negotiation (IS, then VAR name VALUE pairs) with a body of `length` bytes, a
+// 255 doubled in it, then the caller's key.
+std::string LongEnviron(size_t length) {
+  std::string body = "\x00"s + "\x00USER\x01"s;
+  body += Iac + Iac;
+  while (body.size() < length) body += "\x03LANG\x01"s + "en_GB.UTF-8\x00"s;
+  return Iac + Sb + "\x27" + body.substr(0, length) + Iac + Se + "7\r";
+}
+
+struct LongSubCase {
+  size_t Length;  // of the sub-negotiation's body
+  size_t Chunk;   // bytes a read brings
+};
+
+// However long a sub-negotiation is, and however the reads cut it, none of it reaches the door,
+// and the caller's key after its IAC SE does.
+TEST(TelnetFilterLong, SubNegotiationIsDroppedWholeUpToItsEnd) {
+  const LongSubCase cases[] = {{600, 600 + 8}, {600, 1},      {600, 511},      {513, 7},
+                               {4096, 100},    {70000, 4096}, {1 << 20, 65536}};
+  for (const LongSubCase& c : cases) {
+    SCOPED_TRACE("length " + std::to_string(c.Length) + ", reads of " + std::to_string(c.Chunk));
+    const std::string line = LongEnviron(c.Length);
+    TelnetState t;
+    std::string data, replies;
+    for (size_t at = 0; at < line.size(); at += c.Chunk)
+      TelnetFilterInput(t, std::string_view(line).substr(at, c.Chunk), data, replies);
+    EXPECT_EQ(data, "7\r");
+    EXPECT_EQ(replies, "");
+    EXPECT_EQ(t.At, TelnetState::Data);
+  }
 }
 
 TEST(TelnetOutput, DoublesOnly255) {
@@ -177,6 +197,7 @@ TEST(TelnetPort, FiltersBothWaysOnlyWhenOn) {
     }
     EXPECT_EQ(got, on ? "ab\xff" : typed);
     PortSendString("n\xff");
+    PortFlushOutput();
     std::string want = on ? Iac + Wont + "\x18" + "n\xff\xff" : "n\xff";
     EXPECT_EQ(pty.Receive(want.size(), 500), want);
     PortClose();
@@ -203,6 +224,7 @@ TEST(TelnetPort, AnswersWaitingForACallerWhoNeverReadsAreBounded) {
   std::string got;
   std::thread reader([&] { got = pty.Receive(flood.size() + 1, 1500); });
   PortSendString("x");
+  PortFlushOutput();
   reader.join();
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back(), 'x');

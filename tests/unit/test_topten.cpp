@@ -19,6 +19,7 @@
 #include "node_user.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
+#include "test_clock.hpp"
 
 namespace fs = std::filesystem;
 
@@ -210,7 +211,7 @@ TEST_F(TopTen, AListThatCannotBeReadIsLeftAsItIs) {
   }
 }
 
-TEST_F(TopTen, TemporariesOfGoneWritersAreRemovedUnderTheLock) {
+TEST_F(TopTen, TemporariesOfGoneWritersAreRemovedBeforeTheLock) {
   std::string gone = std::to_string(GonePid());
   const struct {
     const char* What;
@@ -257,6 +258,161 @@ TEST_F(TopTen, AResetKeepsTheBulletinNamesAndTheListUsableByTheNodes) {
   EXPECT_EQ(st.st_mode & 07777, 0664u);
   EXPECT_EQ(st.st_uid, NodeUid());
   EXPECT_EQ(st.st_gid, NodeGid());
+}
+
+// The clock stands at a second the test sets; the three files are those of ten callers, written
+// at 10:30.
+class WrittenLists : public TopTen {
+ protected:
+  const std::vector<std::string> Files = {"tarnlx.BLT", "tarnlx.BUL", "tarnlxG.BLT"};
+  void SetUp() override {
+    TopTen::SetUp();
+    TestClock::Use({.SecondOfDay = HalfPastTen});
+    WriteAtHalfPastTen();
+  }
+  void WriteAtHalfPastTen() {
+    TestClock::SetSecond(HalfPastTen);
+    PutTenCallers();
+    UpdateTopTen(0);
+    // Written long ago: a file written again has a time of today.
+    timespec old[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    for (const std::string& file : Files) utimensat(AT_FDCWD, file.c_str(), old, 0);
+  }
+  void TearDown() override {
+    SetClockSource(nullptr);
+    TopTen::TearDown();
+  }
+  // Each file's inode and modification time, and the directory's names.
+  std::vector<std::string> Identities() const {
+    std::vector<std::string> ids;
+    for (const std::string& file : Files) {
+      struct stat st;
+      EXPECT_EQ(stat(file.c_str(), &st), 0) << file;
+      ids.push_back(file + " inode " + std::to_string(st.st_ino) + " mtime " +
+                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
+    }
+    for (const auto& e : fs::directory_iterator(".")) ids.push_back(e.path().filename());
+    std::sort(ids.begin() + 3, ids.end());
+    return ids;
+  }
+  // How many processes wait for the list's lock.
+  static int LockWaiters() {
+    struct stat st;
+    if (stat("tarnlx.LCK", &st) != 0) return 0;
+    std::ifstream locks("/proc/locks");
+    std::string line, inode = ":" + std::to_string(st.st_ino) + " ";
+    int n = 0;
+    while (std::getline(locks, line))
+      if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos) ++n;
+    return n;
+  }
+};
+
+TEST_F(WrittenLists, AnUpdateThatChangesNothingWritesNothing) {
+  const struct {
+    const char* What;
+    const char* Name;
+    int32_t Score;
+  } cases[] = {
+      {"the start", "Zed", 0},
+      {"a listed caller's total, no higher than listed", "E", 600},
+      {"a listed caller's lower total", "e", 550},
+      {"an unlisted caller's score, equal to entry 10", "Zed", 100},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> before = Identities();
+    std::string list = Bytes("tarnlx.BUL");
+    Caller.FullName = c.Name;
+    UpdateTopTen(c.Score);
+    EXPECT_EQ(Identities(), before) << c.What;
+    EXPECT_EQ(Bytes("tarnlx.BUL"), list) << c.What;
+  }
+}
+
+TEST_F(WrittenLists, AChangeRewritesAllThree) {
+  const struct {
+    const char* What;
+    int32_t Second;
+    int32_t Score;
+    const char* Time;
+    const char* First;
+  } cases[] = {
+      {"the date text: a minute later", HalfPastTen + 60, 0, "10:31", " 1000 ,A"},
+      {"a score that ranks", HalfPastTen, 5000, "10:30", " 5000 ,Zed"},
+  };
+  for (const auto& c : cases) {
+    WriteAtHalfPastTen();
+    std::vector<std::string> before = Identities();
+    TestClock::SetSecond(c.Second);
+    Caller.FullName = "ZED";
+    UpdateTopTen(c.Score);
+    std::vector<std::string> after = Identities();
+    for (size_t i = 0; i < Files.size(); ++i) EXPECT_NE(after[i], before[i]) << c.What;
+    EXPECT_EQ(Bytes("tarnlx.BUL").substr(12, strlen(c.First)), c.First) << c.What;
+    for (const char* bulletin : {"tarnlx.BLT", "tarnlxG.BLT"})
+      EXPECT_NE(Bytes(bulletin).find(std::string(" at ") + c.Time + "\r\n"), std::string::npos)
+          << c.What << " " << bulletin;
+  }
+}
+
+// Another node looking at the list holds its lock shared: a start with nothing to change goes on
+// beside it, and one that must write waits until the look is over.
+TEST_F(WrittenLists, OnlyAnUpdateThatWritesWaitsForTheNodesThatLook) {
+  const struct {
+    const char* What;
+    int32_t Second;
+    bool Waits;
+  } cases[] = {
+      {"nothing to change", HalfPastTen, false},
+      {"a new date line", HalfPastTen + 60, true},
+  };
+  for (const auto& c : cases) {
+    std::string plain = Bytes("tarnlx.BLT");
+    int look = open("tarnlx.LCK", O_RDONLY);
+    ASSERT_EQ(flock(look, LOCK_SH), 0);
+    TestClock::SetSecond(c.Second);
+    pid_t start = fork();
+    if (start == 0) {
+      close(look);  // the look's lock is the test's, not the start's
+      alarm(20);    // a start that waits for good is killed
+      _exit(ErrorCodeOf([] { UpdateTopTen(0); }));
+    }
+    if (c.Waits) {
+      for (int i = 0; i < 2000 && LockWaiters() == 0; ++i) usleep(10'000);
+      EXPECT_EQ(LockWaiters(), 1) << c.What << ": the start did not wait for the lock";
+      EXPECT_EQ(Bytes("tarnlx.BLT"), plain) << c.What << ": written beside a look";
+    }
+    int status = c.Waits ? -2 : ExitStatus(start);  // a start that waits ends only by its alarm
+    close(look);
+    if (c.Waits) status = ExitStatus(start);
+    EXPECT_EQ(status, 0) << c.What;
+    EXPECT_EQ(Bytes("tarnlx.BLT") != plain, c.Waits) << c.What;
+  }
+}
+
+// The sweep needs no lock: an update that must write sweeps before it waits for the lock, here
+// for another node's look to end.
+TEST_F(WrittenLists, TemporariesOfGoneWritersGoBeforeTheWaitForTheLock) {
+  std::string gone = std::to_string(GonePid());
+  for (const std::string& file : Files) std::ofstream(file + ".tmp." + gone + ".1") << "half";
+  int look = open("tarnlx.LCK", O_RDONLY);
+  ASSERT_EQ(flock(look, LOCK_SH), 0);
+  TestClock::SetSecond(HalfPastTen + 60);
+  pid_t start = fork();
+  if (start == 0) {
+    close(look);
+    alarm(20);
+    _exit(ErrorCodeOf([] { UpdateTopTen(0); }));
+  }
+  for (int i = 0; i < 2000 && LockWaiters() == 0; ++i) usleep(10'000);
+  EXPECT_EQ(LockWaiters(), 1) << "the start did not wait for the lock";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left,
+            (std::vector<std::string>{"tarnlx.BLT", "tarnlx.BUL", "tarnlx.LCK", "tarnlxG.BLT"}));
+  close(look);
+  EXPECT_EQ(ExitStatus(start), 0);
 }
 
 TEST(AnsiBulletinPath, DerivedFromThePlainOne) {

@@ -134,6 +134,7 @@ TEST(Utf8Port, CodesBothWaysOnlyWhenOn) {
     }
     EXPECT_EQ(got, on ? "\x82\xc4" : "\xc3\xa9\xe2\x94\x80");
     PortSendString("\xc4\xff");
+    PortFlushOutput();
     std::string want = on ? "\u2500\u00a0" : "\xc4\xff\xff";
     EXPECT_EQ(pty.Receive(want.size(), 500), want);
     PortClose();
