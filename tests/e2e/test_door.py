@@ -4,6 +4,7 @@ import os
 import pathlib
 import random
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -269,8 +270,11 @@ def test_error_line_on_stderr(place):
 # A drop file of a format the door does not read yet: the sysop is told which file, the error is
 # logged, and the BBS's file stays as it was.
 @pytest.mark.parametrize("name", ["chain.txt", "xtrn.dat"])
-def test_unknown_drop_file(tmp_path, terminal, name):
-    bbs = Bbs(tmp_path, drop=False, drop_name=name)
+def test_unknown_drop_file(request, terminal, name):
+    # A short path, so the screen shows it on one row whatever the tester's name (tmp_path holds it).
+    root = pathlib.Path(tempfile.mkdtemp(prefix="tarnlx-", dir="/tmp"))
+    request.addfinalizer(lambda: shutil.rmtree(root, ignore_errors=True))
+    bbs = Bbs(root, drop=False, drop_name=name)
     bbs.drop.write_bytes(b"1\nada\nAda Lovelace\n")
     before = bbs.drop.stat()
     t = terminal([*QUICK_PAUSES, program("door_probe"), str(bbs.config)], cwd=str(bbs.door))
