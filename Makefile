@@ -16,8 +16,9 @@ JOBS ?= $(shell nproc)
 TARNLX_WERROR ?= OFF
 
 PLAY_DIR ?= play
+PLAY_RUN = cd $(PLAY_DIR) && $(abspath $(PLAY_BUILD))/tarnlx LOCAL
 
-.PHONY: all build play test sanitize bench fuzz install deb clean
+.PHONY: all build play play-ready play-run test sanitize bench fuzz install deb clean
 
 all: build
 
@@ -25,13 +26,19 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNLX_WERROR=$(TARNLX_WERROR)
 	cmake --build $(BUILD) -j$(JOBS)
 
-# A local game in this terminal, on a fresh copy of the content (the repository stays clean).
-play:
+# A local game in this terminal, on a fresh copy of the content (the repository stays clean):
+# play-ready builds the door and makes the copy, play-run starts the game in it.
+play: play-ready
+	$(PLAY_RUN)
+
+play-ready:
 	cmake -S . -B $(PLAY_BUILD) -DCMAKE_BUILD_TYPE=Release -DTARNLX_TESTS=OFF -DTARNLX_WERROR=$(TARNLX_WERROR)
 	cmake --build $(PLAY_BUILD) -j$(JOBS) --target tarnlx
 	rm -rf $(PLAY_DIR) && mkdir -p $(PLAY_DIR)
 	cp content/LIB* content/*.ANS content/lxinst.txt content/TARNLX.CFG content/RLX.CFG $(PLAY_DIR)/
-	cd $(PLAY_DIR) && $(abspath $(PLAY_BUILD))/tarnlx LOCAL
+
+play-run:
+	$(PLAY_RUN)
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)

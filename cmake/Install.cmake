@@ -25,9 +25,30 @@ install(PROGRAMS ${CMAKE_BINARY_DIR}/tarnlx-setup DESTINATION ${TARNLX_INSTALL_B
 file(GLOB CONTENT_FILES LIST_DIRECTORIES false ${CMAKE_SOURCE_DIR}/content/*)
 install(FILES ${CONTENT_FILES} DESTINATION ${TARNLX_INSTALL_CONTENTDIR})
 
-install(FILES README.md DESTINATION ${TARNLX_INSTALL_DOCDIR})
-add_custom_command(OUTPUT changelog.gz COMMAND gzip -9n -c ${CMAKE_SOURCE_DIR}/cmake/debian/changelog > changelog.gz
-                   DEPENDS cmake/debian/changelog VERBATIM)
+# The package's maintainer, in its Maintainer field and its changelog: the project by default,
+# with no address of its own; a packager sets "name <address>".
+if(TARNLX_MAINTAINER STREQUAL "Lexigrid developers <lexigrid@example.org>")
+  unset(TARNLX_MAINTAINER CACHE)  # an earlier default, with an address that was made up
+endif()
+set(TARNLX_MAINTAINER "Lexigrid" CACHE STRING "The package's maintainer: name <address>")
+
+install(FILES README.md docs/reference.md DESTINATION ${TARNLX_INSTALL_DOCDIR})
+# The MIT licence of LICENSE as Debian's machine-readable copyright file: its copyright line, and
+# its text as the Expat licence's, a space before each line and "." for an empty one.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE LICENSE_TEXT)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]+)\n\n" LICENSE_COPYRIGHT "${LICENSE_TEXT}")
+set(LICENSE_COPYRIGHT ${CMAKE_MATCH_1})
+string(REGEX REPLACE "^.*Copyright [^\n]+\n\n" "" LICENSE_TEXT "${LICENSE_TEXT}")
+string(STRIP "${LICENSE_TEXT}" LICENSE_TEXT)
+string(REPLACE "\n\n" "\n.\n" LICENSE_TEXT "${LICENSE_TEXT}")
+string(REPLACE "\n" "\n " LICENSE_TEXT " ${LICENSE_TEXT}")
+configure_file(cmake/debian/copyright.in debian/copyright @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/debian/copyright DESTINATION ${TARNLX_INSTALL_DOCDIR})
+configure_file(cmake/debian/changelog.in debian/changelog @ONLY)
+add_custom_command(OUTPUT changelog.gz
+                   COMMAND gzip -9n -c ${CMAKE_BINARY_DIR}/debian/changelog > changelog.gz
+                   DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog VERBATIM)
 add_custom_target(changelog ALL DEPENDS changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${TARNLX_INSTALL_DOCDIR})
 if(IS_DIRECTORY ${CMAKE_SOURCE_DIR}/docs/hosts)
@@ -64,8 +85,6 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "which makes a door directory.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(TARNLX_MAINTAINER "Lexigrid developers <lexigrid@example.org>"
-    CACHE STRING "The package's Maintainer field")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TARNLX_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

@@ -306,6 +306,23 @@ class Caller(ComCaller):
         return self.answer("%d%d%d" % place)
 
 
+class HostCaller(Caller):
+    """The caller on the door's stdin and stdout, a pty in the mode Linux BBS hosts leave it
+    (cooked, echo on) and its controlling terminal; argv is what the host starts (a wrapper)."""
+
+    def __init__(self, argv, door, wrap=()):
+        ComCaller.__init__(self, argv, door, wrap=wrap)
+        self.game_dir = door
+
+    def start(self):
+        self.master, self.slave = os.openpty()
+        os.set_blocking(self.master, False)
+        self.proc = subprocess.Popen(
+            self.argv, cwd=self.cwd, stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE,
+            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        return self
+
+
 # The sysop's side of a run: the door's own terminal as the sysop's screen.
 
 ALTERNATE = 1049

@@ -2,7 +2,10 @@
 through a pyte screen."""
 import os
 import pathlib
+import shutil
+import stat
 import subprocess
+import tempfile
 
 import pexpect
 import pyte
@@ -95,6 +98,33 @@ def program(name):
     if not path.exists():
         pytest.fail(f"{path} is not built")
     return str(path)
+
+
+def open_to_all(path):
+    """Whether every user may reach the file: it and each directory above it open to others."""
+    return all(p.stat().st_mode & stat.S_IXOTH for p in [path, *path.parents])
+
+
+_COPIES = {}
+
+
+def program_for_anyone(name):
+    """The built program where another user can run it: in the build itself when every user may
+    reach it there, else a copy in a directory open to all (a checkout in a home of mode 0700)."""
+    path = pathlib.Path(program(name))
+    if open_to_all(path):
+        return str(path)
+    if name not in _COPIES:
+        where = pathlib.Path(tempfile.mkdtemp(prefix=f"tarnlx-{name}-"))
+        where.chmod(0o755)
+        shutil.copy2(path, where / name)
+        _COPIES[name] = where / name
+    return str(_COPIES[name])
+
+
+def pytest_sessionfinish(session):
+    for copy in _COPIES.values():
+        shutil.rmtree(copy.parent, ignore_errors=True)
 
 
 @pytest.fixture

@@ -4,6 +4,7 @@ import os
 import pathlib
 import random
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -13,7 +14,7 @@ import pexpect
 import pytest
 
 from caller import QUERY, REPLY, ComCaller
-from conftest import QUICK, QUICK_PAUSES, faked_clock, program
+from conftest import QUICK, QUICK_PAUSES, faked_clock, program, program_for_anyone
 
 # A DOOR.SYS as a BBS writes it; the lines the door must read or keep are set here.
 DROP_LINES = [
@@ -248,14 +249,14 @@ def test_error_line_on_stderr(place):
     with tempfile.TemporaryDirectory(dir="/tmp") as root:
         os.chmod(root, 0o755)
         bbs = Bbs(pathlib.Path(root), drop=False)
-        setup = None
+        setup, probe = None, program("door_probe")
         if place == "read-only":
             os.chmod(bbs.door, 0o555)
             if os.geteuid() == 0:  # root writes anywhere: the door runs as nobody
-                setup = _as_nobody
+                setup, probe = _as_nobody, program_for_anyone("door_probe")
         else:
             (bbs.door / "ATRIUM.ERR").symlink_to("/dev/full")
-        run = subprocess.run([*QUICK_PAUSES, program("door_probe"), str(bbs.config)],
+        run = subprocess.run([*QUICK_PAUSES, probe, str(bbs.config)],
                              cwd=bbs.door, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, timeout=20, preexec_fn=setup)
         assert run.returncode == 0
@@ -269,8 +270,11 @@ def test_error_line_on_stderr(place):
 # A drop file of a format the door does not read yet: the sysop is told which file, the error is
 # logged, and the BBS's file stays as it was.
 @pytest.mark.parametrize("name", ["chain.txt", "xtrn.dat"])
-def test_unknown_drop_file(tmp_path, terminal, name):
-    bbs = Bbs(tmp_path, drop=False, drop_name=name)
+def test_unknown_drop_file(request, terminal, name):
+    # A short path, so the screen shows it on one row whatever the tester's name (tmp_path holds it).
+    root = pathlib.Path(tempfile.mkdtemp(prefix="tarnlx-", dir="/tmp"))
+    request.addfinalizer(lambda: shutil.rmtree(root, ignore_errors=True))
+    bbs = Bbs(root, drop=False, drop_name=name)
     bbs.drop.write_bytes(b"1\nada\nAda Lovelace\n")
     before = bbs.drop.stat()
     t = terminal([*QUICK_PAUSES, program("door_probe"), str(bbs.config)], cwd=str(bbs.door))

@@ -12,7 +12,7 @@ import time
 import pytest
 
 from caller import NODE_UID, make_game_dir, make_node
-from conftest import QUICK_PAUSES, ROOT, program
+from conftest import QUICK_PAUSES, ROOT, program, program_for_anyone
 
 USAGE_OPTIONS = ["LOCAL", "/FD", "/<irq>", "%IRQ%", "/TELNET", "/UTF8", "/DETECT"]
 
@@ -221,8 +221,9 @@ def test_the_error_that_ended_the_run_on_stderr(root, sysop, setup, code, locati
     given, why = setup(root)
     # The error pauses pass quickly; a run that must reach the menu answers the terminal query.
     quick = () if given.leave else QUICK_PAUSES
-    run = sysop([*quick, program("tarnlx"), given.config], given.game, env=given.env,
-                user=given.user)
+    # A door run as the node user starts from where that user can reach it.
+    door = program("tarnlx") if given.user is None else program_for_anyone("tarnlx")
+    run = sysop([*quick, door, given.config], given.game, env=given.env, user=given.user)
     if given.leave:
         end = time.monotonic() + 20
         while "Select Theme 1-24 >" not in run.shown() and time.monotonic() < end:

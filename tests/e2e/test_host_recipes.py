@@ -1,19 +1,23 @@
-"""The wrapper script and TARNLX.CFG of the host recipes, run as a Linux BBS runs a native door:
-the caller on a pseudo-terminal left in cooked mode with echo on, as the door's standard input
-and output and its controlling terminal, and the node's DOOR.SYS with LF line ends. Each way a
-host says the caller is gone (SIGHUP, SIGTERM, the pseudo-terminal closed) must end the door in
-time, with the drop file written back and exit status 0."""
-import fcntl
+"""The start script and TARNLX.CFG of the host recipes, made by tarnlx-setup as the recipe says
+and run as a Linux BBS runs a native door: the caller on a pseudo-terminal left in cooked mode
+with echo on, as the door's standard input and output and its controlling terminal, and the
+node's DOOR.SYS with LF line ends. The script the recipe shows is the one tarnlx-setup writes.
+Each way a host says the caller is gone (SIGHUP, SIGTERM, the pseudo-terminal closed) must end
+the door in time, with the drop file written back and exit status 0."""
 import os
+import pathlib
+import pwd
 import re
+import shlex
+import shutil
 import signal
 import subprocess
-import termios
+import tempfile
 
 import pytest
 
-from caller import Caller, ComCaller, drop_lines, make_game_dir
-from conftest import ROOT, program
+from caller import HostCaller, drop_lines
+from conftest import BUILD, ROOT
 
 RECIPES = ROOT / "docs" / "hosts" / "README.md"
 NAME = "ADA LOVELACE"
@@ -25,43 +29,50 @@ def recipe_blocks(kind):
     return re.findall(rf"```{kind}\n(.*?)```", RECIPES.read_text(), re.S)
 
 
-class HostCaller(Caller):
-    """The caller on the door's stdin and stdout, a pty in the mode hosts leave it."""
-
-    def __init__(self, argv, door):
-        ComCaller.__init__(self, argv, door)  # the wrapper, not the door, is what the host starts
-        self.game_dir = door
-
-    def start(self):
-        self.master, self.slave = os.openpty()
-        os.set_blocking(self.master, False)
-        self.proc = subprocess.Popen(
-            self.argv, cwd=self.cwd, stdin=self.slave, stdout=self.slave, stderr=subprocess.PIPE,
-            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        return self
+@pytest.fixture(scope="module")
+def prefix():
+    """The door installed, as the recipe's tarnlx-setup finds it."""
+    path = pathlib.Path(tempfile.mkdtemp(prefix="tarnlx-hosts-"))
+    env = {k: v for k, v in os.environ.items() if k != "DESTDIR"}
+    subprocess.run(["cmake", "--install", str(BUILD), "--prefix", str(path)], env=env, check=True,
+                   capture_output=True)
+    yield path
+    shutil.rmtree(path)
 
 
 @pytest.fixture
-def host(tmp_path):
-    """A door directory set up as the recipe says, a node directory, and the recipe's wrapper."""
-    door = make_game_dir(tmp_path / "doors" / "lexigrid")
+def host(tmp_path, prefix):
+    """A door directory made by the recipe's tarnlx-setup command, the host's node directory, and
+    the start script of node 2, checked against the one the recipe shows."""
+    door = tmp_path / "doors" / "lexigrid"
+    bbs = tmp_path / "sbbs"
+    places = {"/srv/bbs/doors/lexigrid": str(door), "/srv/bbs/sbbs": str(bbs),
+              "/usr/games/": f"{prefix}/games/"}
+
+    def here(text):
+        for recipe, place in places.items():
+            text = text.replace(recipe, place)
+        return text
+
+    command = next(b for b in recipe_blocks("") if b.startswith("/usr/games/tarnlx-setup "))
+    args = shlex.split(here(command))
+    args[args.index("--user") + 1] = pwd.getpwuid(os.geteuid()).pw_name  # the tester is the BBS
+    made = subprocess.run(args, capture_output=True, text=True)
+    assert made.returncode == 0, made.stderr
     config = next(b for b in recipe_blocks("") if b.startswith("%PCBDIR%"))
-    (door / "TARNLX.CFG").write_text(config)
-    wrapper = recipe_blocks("sh")[0]
-    assert wrapper.rstrip().splitlines()[-1].startswith("exec "), "the door takes the shell's place"
-    wrapper = wrapper.replace("/bbs/doors/lexigrid", str(door))
-    wrapper = wrapper.replace("/usr/games/tarnlx", program("tarnlx"))
-    script = tmp_path / "lexigrid.sh"
-    script.write_text(wrapper)
-    script.chmod(0o755)
-    node = tmp_path / "node2"
-    node.mkdir()
+    assert (door / "TARNLX.CFG").read_bytes().decode().replace("\r\n", "\n") == config
+    shown = recipe_blocks("sh")[0]
+    last = shown.rstrip().splitlines()[-1]
+    assert re.match(r"(\w+=\S+ )*exec ", last), "the door takes the shell's place"
+    script = door / "node2.sh"
+    assert script.read_text() == here(shown), "the recipe shows the script tarnlx-setup writes"
+    node = bbs / "node2"
+    node.mkdir(parents=True)  # the host's own
     (node / "DOOR.SYS").write_bytes("".join(line + "\n" for line in drop_lines(NAME)).encode())
     made = []
 
     def start():
-        # The node directory without its last "/": the wrapper adds it.
-        c = HostCaller([str(script), "2", str(node)], door)
+        c = HostCaller([str(script), "/FD"], door)
         made.append(c.start())
         return c, node / "DOOR.SYS"
 

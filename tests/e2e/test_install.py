@@ -1,15 +1,21 @@
 """Lexigrid the way a sysop installs it: cmake --install into a scratch prefix, a door directory
-made by tarnlx-setup (which keeps whatever the sysop already has there), a whole call to the
-installed door through a node's start script, and what the Debian package holds."""
+made by tarnlx-setup (which keeps whatever the sysop already has there, and gives the BBS's user
+or group what its nodes write), whole calls to the installed door through a node's start script,
+on the sample drop file and as the BBS's user, and what the Debian package holds."""
+import grp
 import gzip
 import os
 import pathlib
+import pwd
 import re
+import shutil
+import stat
 import subprocess
+import tempfile
 
 import pytest
 
-from caller import CONTENT, RIGHT, Caller, drop_lines, read_list
+from caller import CONTENT, RIGHT, Caller, HostCaller, drop_lines, read_list
 from conftest import BUILD, ROOT
 
 SHIPPED = sorted(p.name for p in CONTENT.iterdir() if p.is_file())
@@ -17,6 +23,14 @@ MAN_PAGES = sorted((ROOT / "docs" / "man").glob("*.[68]"))  # none until the pag
 HOSTS = ROOT / "docs" / "hosts"
 PROGRAMS = [name for name in ("tarnlx", "lxthm", "rlx") if (BUILD / name).exists()]
 NAME = "ADA LOVELACE"
+# The user and group the BBS runs its doors as: nobody's when the tests run as root (a user other
+# than the sysop), else the tester's own, the only ones another user may give files to.
+BBS_UID = 65534 if os.geteuid() == 0 else os.geteuid()
+BBS_USER = pwd.getpwuid(BBS_UID).pw_name
+BBS_GID = pwd.getpwuid(BBS_UID).pw_gid
+BBS_GROUP = grp.getgrgid(BBS_GID).gr_name
+AS_BBS = ("setpriv", f"--reuid={BBS_UID}", f"--regid={BBS_GID}", "--clear-groups") \
+    if os.geteuid() == 0 else ()
 
 
 def install(prefix, destdir=None):
@@ -27,11 +41,27 @@ def install(prefix, destdir=None):
                    check=True, capture_output=True)
 
 
-@pytest.fixture(scope="module")
-def prefix(tmp_path_factory):
-    path = tmp_path_factory.mktemp("prefix")
-    install(path)
+def open_directory():
+    """A scratch directory every user may enter (tmp_path's parents are the tester's alone)."""
+    path = pathlib.Path(tempfile.mkdtemp(prefix="tarnlx-install-"))
+    path.chmod(0o755)
     return path
+
+
+@pytest.fixture(scope="module")
+def prefix():
+    """The installed programs, where the BBS's user can run them."""
+    path = open_directory()
+    install(path)
+    yield path
+    shutil.rmtree(path)
+
+
+@pytest.fixture
+def bbs_root():
+    path = open_directory()
+    yield path
+    shutil.rmtree(path)
 
 
 def run_setup(prefix, *args):
@@ -43,11 +73,24 @@ def snapshot(directory):
     return {p.relative_to(directory): p.read_bytes() for p in directory.rglob("*") if p.is_file()}
 
 
+def debian_copyright():
+    """LICENSE as Debian's machine-readable copyright file, the MIT licence by its Debian name."""
+    head, text = (ROOT / "LICENSE").read_text().split("\n\n", 1)
+    holder, text = text.split("\n\n", 1)
+    assert head == "MIT License" and holder == "Copyright (c) 2026 the Lexigrid authors"
+    body = "\n".join(" " + (line or ".") for line in text.strip().split("\n"))
+    return ("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+            "Upstream-Name: Lexigrid\n\nFiles: *\nCopyright: 2026 the Lexigrid authors\n"
+            f"License: Expat\n{body}\n").encode()
+
+
 def expected_layout():
     """Installed path (under the prefix) -> the bytes it must hold."""
     files = {f"games/{name}": (BUILD / name).read_bytes() for name in PROGRAMS}
     files.update({f"share/games/tarnlx/{name}": (CONTENT / name).read_bytes() for name in SHIPPED})
     files["share/doc/tarnlx/README.md"] = (ROOT / "README.md").read_bytes()
+    files["share/doc/tarnlx/reference.md"] = (ROOT / "docs" / "reference.md").read_bytes()
+    files["share/doc/tarnlx/copyright"] = debian_copyright()
     if HOSTS.is_dir():
         files.update({f"share/doc/tarnlx/hosts/{p.relative_to(HOSTS)}": p.read_bytes()
                       for p in HOSTS.rglob("*") if p.is_file()})
@@ -77,39 +120,124 @@ def write_door_sys(path):
     path.write_bytes("".join(line + "\r\n" for line in drop_lines(NAME)).encode())
 
 
+def play_a_whole_game(c, name, bbs="My Linux BBS"):
+    """Theme 2 to its tenth word, no second game, the top ten (the caller first), goodbye; the
+    game's total."""
+    c.start()
+    c.to_theme_menu()
+    c.send("2\r")
+    for number in range(1, 11):
+        c.wait_word(number)
+        assert c.answer_right() == RIGHT, c.dump()
+    c.wait_for("Play Again (Y or N) ? ", row=21)
+    total = c.run_total()
+    c.send("N")
+    c.wait_for("Would you like to see the Top Ten List? [Y/n] >", row=10)
+    c.send("Y")
+    c.wait_for("Press (ENTER) to Continue", row=22)
+    assert re.search(rf"1\. {name} +{total}\b", c.row(3)), c.dump()
+    c.send("\r")
+    c.wait_for(f"Please wait while {bbs} reloads.")
+    assert c.wait_exit() == 0
+    return total
+
+
 def test_a_whole_call_to_the_installed_door_from_a_node_script(prefix, tmp_path):
     door = tmp_path / "doors" / "lexigrid"
     made = run_setup(prefix, door, "--nodes", 2, "--bbs", "Installed BBS")
     assert made.returncode == 0, made.stderr
     script = door / "node2.sh"
     assert f"'{prefix}/games/tarnlx' TARNLX.CFG" in script.read_text()
+    sample = (door / "node1" / "DOOR.SYS").read_bytes()
     drop = door / "node2" / "DOOR.SYS"
     write_door_sys(drop)
     inode = drop.stat().st_ino
     c = Caller(door, "TARNLX.CFG")
     c.argv = [str(script)]
     try:
-        c.start()
-        c.to_theme_menu()
-        c.send("2\r")
-        for number in range(1, 11):
-            c.wait_word(number)
-            assert c.answer_right() == RIGHT, c.dump()
-        c.wait_for("Play Again (Y or N) ? ", row=21)
-        total = c.run_total()
-        c.send("N")
-        c.wait_for("Would you like to see the Top Ten List? [Y/n] >", row=10)
-        c.send("Y")
-        c.wait_for("Press (ENTER) to Continue", row=22)
-        assert re.search(rf"1\. Ada Lovelace +{total}\b", c.row(3)), c.dump()
-        c.send("\r")
-        c.wait_for("Please wait while Installed BBS reloads.")
-        assert c.wait_exit() == 0
+        total = play_a_whole_game(c, "Ada Lovelace", "Installed BBS")
     finally:
         c.close()
     assert read_list(door)[1][0] == (total, "Ada Lovelace")
     assert drop.stat().st_ino != inode, "DOOR.SYS was not written back"
-    assert not (door / "node1" / "DOOR.SYS").exists()
+    assert (door / "node1" / "DOOR.SYS").read_bytes() == sample, "node 1's file was written"
+
+
+def test_the_sample_drop_file_plays_a_whole_game_through_node1(prefix, tmp_path):
+    door = tmp_path / "lexigrid"
+    made = run_setup(prefix, door, "--nodes", 1)
+    assert made.returncode == 0, made.stderr
+    assert "wrote a sample DOOR.SYS (see SAMPLE.TXT) in node1" in made.stdout
+    note = (door / "node1" / "SAMPLE.TXT").read_text()
+    assert "sample" in note and f"{door}/node1.sh /FD" in note, note
+    drop = door / "node1" / "DOOR.SYS"
+    assert drop.read_bytes().decode("cp437").split("\r\n")[9] == "SAMPLE CALLER"
+    c = HostCaller([str(door / "node1.sh"), "/FD"], door)
+    try:
+        total = play_a_whole_game(c, "Sample Caller")
+    finally:
+        c.close()
+    assert read_list(door)[1][0] == (total, "Sample Caller")
+    lines = drop.read_bytes().decode("cp437").split("\r\n")
+    assert len(lines) == 53 and lines[9] == "SAMPLE CALLER", lines
+
+
+def test_a_node_of_the_bbs_user_plays_and_writes_its_drop_file_back(prefix, bbs_root):
+    """As the host leaves it: node 2's script run as the BBS's user, on a cooked pty, with the
+    DOOR.SYS the host wrote (LF line ends) over the sample."""
+    door = bbs_root / "doors" / "lexigrid"
+    made = run_setup(prefix, door, "--nodes", 2, "--user", BBS_USER)
+    assert made.returncode == 0, made.stderr
+    assert f"node1 node2 to user {BBS_USER}: writable by it" in made.stdout, made.stdout
+    drop = door / "node2" / "DOOR.SYS"
+    host = subprocess.run([*AS_BBS, "sh", "-c", 'cat >"$0"', str(drop)], capture_output=True,
+                          input="".join(line + "\n" for line in drop_lines(NAME)).encode())
+    assert host.returncode == 0, host.stderr
+    c = HostCaller([str(door / "node2.sh"), "/FD"], door, wrap=AS_BBS)
+    try:
+        total = play_a_whole_game(c, "Ada Lovelace")
+        assert c.proc.stderr.read() == b"", "the door reported an error"
+    finally:
+        c.close()
+    data = drop.read_bytes()
+    assert b"\n" not in data.replace(b"\r\n", b""), "DOOR.SYS was not written back"
+    assert data.decode("cp437").split("\r\n")[9] == NAME
+    assert read_list(door)[1][0] == (total, "Ada Lovelace")
+    for path in (drop, door / "tarnlx.BUL", door / "tarnlx.LCK"):
+        assert path.stat().st_uid == BBS_UID, path
+
+
+@pytest.mark.parametrize("args, owner, group, mode_dir, mode_file", [
+    (["--user", BBS_USER], BBS_UID, None, 0o700, 0o600),
+    (["--group", BBS_GROUP], 0 if os.geteuid() == 0 else os.geteuid(), BBS_GID, 0o2770, 0o660),
+    (["--user", BBS_USER, "--group", BBS_GROUP], BBS_UID, BBS_GID, 0o2770, 0o660),
+], ids=["user", "group", "user-and-group"])
+def test_setup_gives_the_bbs_what_its_nodes_write(prefix, bbs_root, args, owner, group, mode_dir,
+                                                  mode_file):
+    door = bbs_root / "lexigrid"
+    door.mkdir()
+    # Left by an earlier set-up and a trial run as the sysop; and a file of the sysop's own.
+    for name in ("tarnlx.BUL", "ATRIUM.ERR", "TARNLX.CFG", "notes.txt"):
+        (door / name).write_bytes(b"x\r\n")
+        (door / name).chmod(0o644)
+    mine = (door / "notes.txt").stat()
+    made = run_setup(prefix, door, "--nodes", 2, *args)
+    assert made.returncode == 0, made.stderr
+    assert re.search(r"gave the door directory, its \d+ door files, the node directories node1 "
+                     r"node2 to ", made.stdout), made.stdout
+    given = [door, door / "node1", door / "node2", door / "LIB1.DAT", door / "TARNLX.CFG",
+             door / "tarnlx.BUL", door / "ATRIUM.ERR", door / "node2" / "DOOR.SYS"]
+    for path in given:
+        st = path.stat()
+        assert st.st_uid == owner, path
+        if group is not None:
+            assert st.st_gid == group, path
+        want = mode_dir if path.is_dir() else mode_file
+        assert stat.S_IMODE(st.st_mode) & want == want, (path, oct(st.st_mode))
+    after = (door / "notes.txt").stat()
+    assert (after.st_uid, after.st_gid, after.st_mode) == (mine.st_uid, mine.st_gid, mine.st_mode)
+    script = (door / "node1.sh").read_text()
+    assert ("umask 002" in script) == (group is not None), script
 
 
 def test_setup_keeps_a_sysops_files_and_scores_byte_for_byte(prefix, tmp_path):
@@ -149,6 +277,20 @@ def test_setup_keeps_a_sysops_files_and_scores_byte_for_byte(prefix, tmp_path):
     assert snapshot(door) == after
 
 
+def test_a_second_run_gives_the_bbs_a_door_directory_set_up_before(prefix, bbs_root):
+    """Set up first without the BBS's user, the node directories are the sysop's: a second run
+    with --user gives them, an empty one too, and the drop file in them."""
+    door = bbs_root / "lexigrid"
+    assert run_setup(prefix, door, "--nodes", 2).returncode == 0
+    for name in ("DOOR.SYS", "SAMPLE.TXT"):
+        (door / "node2" / name).unlink()
+    again = run_setup(prefix, door, "--nodes", 2, "--user", BBS_USER)
+    assert again.returncode == 0, again.stderr
+    assert "kept node1.sh" in again.stdout and "node directories node1 node2" in again.stdout
+    for path in (door, door / "node1", door / "node2", door / "node1" / "DOOR.SYS"):
+        assert path.stat().st_uid == BBS_UID, path
+
+
 @pytest.mark.parametrize("args, message", [
     ([], "usage"),
     (["{door}", "--nodes", "0"], "--nodes wants a number from 1 to 999"),
@@ -158,12 +300,24 @@ def test_setup_keeps_a_sysops_files_and_scores_byte_for_byte(prefix, tmp_path):
     (["{door}", "--nodes"], "usage"),
     (["{door}", "--force"], "usage"),
     (["{door}", "{door}2"], "usage"),
+    (["{door}", "--user", "no-such-bbs-user"], "--user no-such-bbs-user: no such user"),
+    (["{door}", "--group", "no-such-bbs-group"], "--group no-such-bbs-group: no such group"),
+    (["{door}", "--user"], "usage"),
 ])
 def test_setup_refuses_what_it_cannot_do_and_makes_nothing(prefix, tmp_path, args, message):
     door = tmp_path / "lexigrid"
     done = run_setup(prefix, *(a.replace("{door}", str(door)) for a in args))
     assert done.returncode != 0 and message in done.stderr, (done.returncode, done.stderr)
     assert not door.exists() and not (tmp_path / "lexigrid2").exists()
+
+
+def test_only_root_gives_the_door_to_another_user(prefix, bbs_root):
+    """The sysop as a user who is not root (the BBS's user when the tests run as root)."""
+    door = bbs_root / "lexigrid"
+    done = subprocess.run([*AS_BBS, str(prefix / "games" / "tarnlx-setup"), str(door), "--user",
+                           "root"], capture_output=True, text=True)
+    assert done.returncode == 1 and "only root may give files to another user" in done.stderr
+    assert not door.exists()
 
 
 def test_the_package_holds_the_install_and_declares_its_libraries(tmp_path):
@@ -180,3 +334,11 @@ def test_the_package_holds_the_install_and_declares_its_libraries(tmp_path):
     depends = subprocess.run(["dpkg-deb", "-f", str(deb), "Depends"], check=True,
                              capture_output=True, text=True).stdout
     assert re.search(r"\blibc6 \(>=", depends) and "libtinfo6" in depends, depends
+    # The maintainer is the build's setting, by default the project with no address made up.
+    setting = re.search(r"^TARNLX_MAINTAINER:STRING=(.*)$", (BUILD / "CMakeCache.txt").read_text(),
+                        re.M).group(1)
+    maintainer = subprocess.run(["dpkg-deb", "-f", str(deb), "Maintainer"], check=True,
+                                capture_output=True, text=True).stdout.strip()
+    assert maintainer == setting and "example" not in maintainer, maintainer
+    default = re.search(r'set\(TARNLX_MAINTAINER "([^"]*)"', (ROOT / "cmake/Install.cmake").read_text())
+    assert default.group(1) == "Lexigrid"

@@ -1,6 +1,7 @@
 """The manual pages as sysops read them: groff and mandoc find nothing to warn about, man shows
-them, each page carries its own name and section, and tarnlx(6) has an entry for every option the
-door's command line knows."""
+them, each page carries its own name and section, tarnlx(6) has an entry for every option the
+door's command line knows, and every example pastes as it stands: no command broken across
+lines, the programs by their full path."""
 import os
 import re
 import shutil
@@ -59,6 +60,92 @@ def test_title_line_matches_the_file(page):
     name, number = page.split(".")
     first = (MAN / page).read_text().splitlines()[0].split()
     assert first[:3] == [".TH", name.upper(), number]
+
+
+def unescaped(line):
+    """A line of a page as man shows it, for the escapes the examples use."""
+    for escape, text in (("\\-", "-"), ("\\(aq", "'"), ("\\(dq", '"'), ("\\e", "\\"),
+                         ("\\&", "")):
+        line = line.replace(escape, text)
+    return line
+
+
+def examples(page):
+    """The lines of each example (.EX to .EE) of a page, as shown."""
+    blocks, block = [], None
+    for line in (MAN / page).read_text().splitlines():
+        if line == ".EX":
+            block = []
+        elif line == ".EE":
+            blocks.append(block)
+            block = None
+        elif block is not None:
+            block.append(unescaped(line))
+    return blocks
+
+
+def options_with_values():
+    """Every option of a page that takes a value (.BI "--x" " value" in OPTIONS)."""
+    found = set()
+    for page in PAGES:
+        source = unescaped((MAN / page).read_text())
+        found |= set(re.findall(r'^\.BI (-[-\w]+) "', source, re.M))
+    return found
+
+
+PROGRAMS = {"tarnlx", "lxthm", "rlx", "tarnlx-setup"}
+COMMAND_START = re.compile(r"(?:^|&&|\|\||[|;]|\bexec|\bsudo|\brunuser -u \S+ --)\s*"
+                           r"(?:[A-Z_0-9]+=\S*\s+)*([\w./-]+)(?=\s|$)")
+
+
+def broken_commands(lines, takes_value):
+    """The places where a command of an example is cut in two, and the programs it names by a
+    bare name that root's PATH and sudo's do not find (/usr/games is on neither)."""
+    faults = []
+    joined = []
+    for line in lines:  # a line ended by a backslash goes on in the next: pasted whole
+        if joined and joined[-1].endswith("\\"):
+            joined[-1] = joined[-1][:-1] + " " + line.strip()
+        else:
+            joined.append(line)
+    code = [re.sub(r"(^|\s)#.*", "", line).rstrip() for line in joined]  # comments are no code
+    for line, after in zip(code, code[1:] + [""]):
+        words = line.split()
+        if words and words[-1] in takes_value:
+            faults.append(f"{line!r} ends before the value of {words[-1]}")
+        if line.count("'") % 2:
+            faults.append(f"{line!r} ends inside a quote")
+        if re.search(r"(&&|\|)\s*$", line):
+            faults.append(f"{line!r} ends before the rest of its command")
+        if re.match(r"\s*(--?\w|['\"])", after):
+            faults.append(f"{after!r} goes on from the line before")
+        for program in COMMAND_START.findall(line):
+            if program in PROGRAMS:
+                faults.append(f"{line!r} names {program} without /usr/games/")
+    return faults
+
+
+@pytest.mark.parametrize("lines, faults", [
+    (["tarnlx-setup /srv/bbs/doors/lexigrid --nodes 4 --node-dir", "'/srv/bbs/node{n}/'"], 3),
+    (["/usr/games/tarnlx-setup /srv/x --bbs 'My", "BBS'"], 2),
+    (["cd /srv/x &&", "/usr/games/rlx"], 1),
+    (["/usr/games/tarnlx-setup /srv/x --nodes 4 \\", "    --node-dir '/srv/{n}/'"], 0),
+    (["5 0 * * * cd /srv/x && /usr/games/rlx", "[Service]", "ExecStart=/usr/games/rlx"], 0),
+    (["TARNLX_COM1=fd:5 tarnlx TARNLX.CFG"], 1),
+    (["sudo -u bbs /srv/x/node1.sh /FD", "cd /srv/x && lxthm LIB1"], 1),
+], ids=["wrapped", "quote", "and", "backslash", "crontab", "bare", "bare-after-and"])
+def test_the_check_finds_broken_commands(lines, faults):
+    assert len(broken_commands(lines, {"--nodes", "--node-dir", "--bbs"})) == faults
+
+
+@pytest.mark.parametrize("page", PAGES)
+def test_every_example_pastes_as_it_stands(page):
+    blocks = examples(page)
+    assert blocks, "the page has examples"
+    takes_value = options_with_values()
+    assert {"--nodes", "--node-dir", "--user"} <= takes_value, "the search finds the options"
+    faults = [fault for block in blocks for fault in broken_commands(block, takes_value)]
+    assert faults == []
 
 
 def door_options():

@@ -11,7 +11,7 @@ import pexpect
 import pytest
 
 from caller import CONTENT, NODE_UID, Caller, drop_lines
-from conftest import faked_clock, gone_pid, program
+from conftest import faked_clock, gone_pid, program, program_for_anyone
 
 TODAY = "03/07/26"
 CONFIG = b"/bbs/node1/DOOR.SYS\r\nTarn Test BBS\r\nLIB1\r\nx\r\n"
@@ -108,7 +108,9 @@ def snapshot(directory):
 
 
 def rlx(directory, date="2026-03-07 12:00:00", wrap=()):
-    return subprocess.run([*wrap, *faked_clock("@" + date), program("rlx")], cwd=directory,
+    # Run as another user, from where that user can reach it.
+    path = program_for_anyone("rlx") if wrap else program("rlx")
+    return subprocess.run([*wrap, *faked_clock("@" + date), path], cwd=directory,
                           capture_output=True)
 
 
@@ -204,16 +206,22 @@ def node_dir():
     shutil.rmtree(root)
 
 
+# A group the files are given that is not the writer's own: root may give any; another user only
+# a group it belongs to, its own when it has no other.
+FILE_GID = 100 if os.geteuid() == 0 else next(
+    (g for g in os.getgroups() if g != os.getegid()), os.getegid())
+
+
 def test_rewrites_keep_permissions_and_a_failed_write_changes_nothing(node_dir):
     lay_out(node_dir, {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, "03/06/26"),
                        "TARNLX.CFG": CONFIG})
     for name in ("RLX.CFG", "TARNLX.CFG"):
-        os.chown(node_dir / name, NODE_UID, 100)
+        os.chown(node_dir / name, NODE_UID, FILE_GID)
         os.chmod(node_dir / name, 0o640)
     assert rlx(node_dir).returncode == 0
     for name in ("RLX.CFG", "TARNLX.CFG"):
         st = (node_dir / name).stat()
-        assert (st.st_uid, st.st_gid, st.st_mode & 0o7777) == (NODE_UID, 100, 0o640), name
+        assert (st.st_uid, st.st_gid, st.st_mode & 0o7777) == (NODE_UID, FILE_GID, 0o640), name
 
     if os.geteuid() != 0:
         pytest.skip("the unwritable directory needs a second user")

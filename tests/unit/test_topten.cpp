@@ -202,7 +202,8 @@ TEST_F(TopTen, AListThatCannotBeReadIsLeftAsItIs) {
     std::string before = Bytes("tarnlx.BUL");
     c.Spoil();
     EXPECT_EQ(AsNodeUser([] { return ErrorCodeOf([] { UpdateTopTen(0); }); }), c.Status) << c.What;
-    chmod("tarnlx.BUL", 0644);
+    // A directory needs its search bit back too, or only root could read what is inside.
+    chmod("tarnlx.BUL", fs::is_directory("tarnlx.BUL") ? 0755 : 0644);
     if (fs::is_directory("tarnlx.BUL"))
       EXPECT_EQ(Bytes("tarnlx.BUL/inside"), "kept");
     else
