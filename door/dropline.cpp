@@ -452,11 +452,13 @@ Lines WrittenLines(LineTable table, int16_t format, size_t count) {
     if (size_t(row.Line) > count) continue;
     lines[row.Line - 1] = row.Kept ? KeptText(format, row.Line) : FieldText(row);
     // A line the run did not change goes back as the BBS wrote it, bytes and all (a name's
-    // control characters, a number past 16 bits), but for the numbers the format prints as BASIC.
+    // control characters, a number past 16 bits), but for the numbers the format prints as BASIC
+    // and the minutes left, which are always the BBS's own figure less the minutes used.
     auto atStart = Caller.TextAtStart.find({format, row.Line});
     auto asRead = Caller.LinesAsRead.find({format, row.Line});
-    bool basic = row.As == LineAs::BasicNumber || row.As == LineAs::BasicLeft;
-    if (!row.Kept && !basic && atStart != Caller.TextAtStart.end() &&
+    bool counted =
+        row.As == LineAs::BasicNumber || row.As == LineAs::BasicLeft || row.As == LineAs::TimeLeft;
+    if (!row.Kept && !counted && atStart != Caller.TextAtStart.end() &&
         asRead != Caller.LinesAsRead.end() && atStart->second == lines[row.Line - 1])
       lines[row.Line - 1] = asRead->second;
   }

@@ -209,9 +209,10 @@ void DoorStart() {
   if (c.FirstName.empty() && Holds(c.FullName, " "))
     c.FirstName = c.FullName.substr(0, c.FullName.find(' '));
   c.LocalMode = c.ConnectRate == "LOCAL" || NoLineNamed() ? 1 : 0;
-  if (!Options.Local) NoteLinesAtStart();
   SysopOwnsTerminal = SysopAtThisTerminal();
   EntrySecurityLevel = c.SecurityLevel;
+  // What the drop file would get back were nothing to change, before the run counts any time.
+  if (!Options.Local) NoteLinesAtStart();
   StatusLine();
   c.CursorRow = int16_t(ConsoleScreen().Row + 1);
   c.CursorCol = int16_t(ConsoleScreen().Col + 1);
