@@ -19,7 +19,8 @@ namespace {
 
 // The longest theme name a screen shows whole, the play screen's (the menu shows its first 14):
 // the game cuts a longer one to its place, so the editor takes none.
-constexpr size_t LongestThemeName = size_t(PlayTheme.Width);constexpr int ThemeCount = 24;
+constexpr size_t LongestThemeName = size_t(PlayTheme.Width);
+constexpr int ThemeCount = 24;
 constexpr int WordCount = 10;
 constexpr int16_t NoLocation = 0;  // the editor has no error trap: its errors are told, not logged
 
