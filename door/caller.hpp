@@ -112,10 +112,6 @@ struct CallerRecord {
   std::map<std::pair<int16_t, int16_t>, std::string> LinesAsRead, TextAtStart;
   // How many lines the text drop file had (up to what its reader takes): all go back.
   size_t DropLinesInFile = 0;
-  // The speed as the drop file gave it, where /FD made a "local" caller remote: the speed line
-  // goes back in its format's own form, never as the STDIO the status line shows.
-  std::string RateAsRead;
-  bool RateReplaced = false;
 };
 
 extern CallerRecord Caller;

@@ -418,7 +418,5 @@ const DropFileFormat* FormatOfType(int16_t type) {
 void CallerOnStdio() {
   CallerRecord& c = Caller;
   if (c.ConnectRate != "LOCAL") return;
-  c.RateAsRead = c.ConnectRate;
-  c.RateReplaced = true;
   c.ConnectRate = c.BaudText.empty() || UpperCase(c.BaudText) == "LOCAL" ? "STDIO" : c.BaudText;
 }

@@ -53,5 +53,6 @@ const DropFileFormat* FormatOfType(int16_t type);
 
 // With the caller on stdin/stdout (/FD) the run is remote whatever the port line says (several
 // hosts write COM0: for a network caller, which the reader takes for the local keyboard), at the
-// speed the drop file gives. The port line stays as read, for the write-back.
+// speed the drop file gives. The port and speed lines, which the run does not change, go back
+// as the BBS wrote them.
 void CallerOnStdio();

@@ -156,9 +156,7 @@ std::string FieldText(const DropLine& row) {
   if (row.As == LineAs::TimeLeft || row.As == LineAs::BasicLeft)
     return NumberText(row.As, MinutesLeftToWrite());
   if (auto* text = std::get_if<std::string CallerRecord::*>(&row.Field)) {
-    // A speed made remote for /FD goes back as the drop file gave it.
-    bool replaced = *text == &CallerRecord::ConnectRate && Caller.RateReplaced;
-    const std::string& value = replaced ? Caller.RateAsRead : Caller.**text;
+    const std::string& value = Caller.**text;
     if (row.As == LineAs::SpeedCode) return CodeOfSpeed(value);
     if (row.As == LineAs::PortOrCom0 && Caller.LocalMode == 1) return "COM0";
     bool zero = row.As == LineAs::ZeroIsLocal || row.As == LineAs::ZeroSpeed;
