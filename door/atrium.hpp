@@ -16,11 +16,8 @@ extern int16_t SkipInputNewLine;
 extern DoorOptions Options;
 
 // True when the door's own terminal is the sysop's: only then do the sysop keys give time, a
-// security level or the shell. DoorStart decides it for the run.
+// security level, the toggles written back, the chat or the shell. DoorStart decides it.
 extern bool SysopOwnsTerminal;
-// The setting by which the sysop says "this terminal is mine" for a run that a drop file made
-// local: it names the terminal, e.g. TARNLX_SYSOP_TTY=$(tty).
-constexpr const char* SysopTerminalSetting = "TARNLX_SYSOP_TTY";
 
 constexpr int32_t InactivityLimit = 300;
 
@@ -76,5 +73,6 @@ void SysopShell();
 double SysopHoldSeconds();
 
 // Runs a door program: reads the command line into Options, runs game(), turns a DoorError
-// into ErrorTrap, and gives the terminal back however the run ended. Returns the exit code, 0.
+// into ErrorTrap, and gives the terminal back however the run ended. Returns the exit code: 0, or 2
+// when the run had no terminal to be played on.
 int DoorMain(int argc, char** argv, void (*game)());

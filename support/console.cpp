@@ -519,6 +519,12 @@ bool ConsoleStart(int inFd, int outFd) {
   return TakeTerminal(TheConsole, inFd, outFd);
 }
 
+bool TerminalMadeForProgram(int fd) {
+  if (!isatty(fd)) return false;
+  const pid_t session = getsid(0);
+  return tcgetsid(fd) != session || getpgrp() == session;
+}
+
 void ConsoleStartHeadless() {
   ConsoleStop();
   TheConsole.Screen = TextScreen{};

@@ -18,6 +18,11 @@
 // on a crash.
 bool ConsoleStart(int inFd = 0, int outFd = 1);
 void ConsoleStartHeadless();
+// True when the terminal on fd was made for this program by whatever started it, not handed down
+// from a sysop's session: it is not the program's controlling terminal, or it is and the program
+// runs in its session leader's process group, as after a host's forkpty, login_tty or setsid
+// with TIOCSCTTY (a shell with job control always starts a program in a group of its own).
+bool TerminalMadeForProgram(int fd);
 // Gives the terminal back with the last screen left readable on it.
 void ConsoleStop();
 // Rows 1-23 of the screen as UTF-8 text lines ending in CR LF, without the blank rows above and

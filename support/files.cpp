@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -293,6 +294,26 @@ bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (a.empty() || b.empty() || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
     return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+// The device behind a terminal descriptor; /dev/tty's own number is no terminal's, so the kernel
+// is asked which terminal it stands for.
+dev_t TerminalDevice(int fd, const struct stat& st) {
+  unsigned int device = 0;
+  if (isatty(fd) && ioctl(fd, TIOCGDEV, &device) == 0) return dev_t(device);
+  return st.st_rdev;
+}
+
+}  // namespace
+
+bool SameOpenFile(int a, int b) {
+  struct stat sa, sb;
+  if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  if (S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode))
+    return TerminalDevice(a, sa) == TerminalDevice(b, sb);
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 

@@ -112,6 +112,9 @@ void ReleaseFileLock(int fd);
 std::string TerminalName(int fd);
 // True when both names lead to one existing file.
 bool SameFile(const std::string& a, const std::string& b);
+// True when both descriptors are open on one file, a terminal reached by any of its names
+// (/dev/tty, /dev/pts/N, a link) counting as one.
+bool SameOpenFile(int a, int b);
 
 // True when the descriptor is open.
 bool DescriptorOpen(int fd);

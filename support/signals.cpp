@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 
 namespace {
 
@@ -30,9 +31,7 @@ void OnResizeSignal(int) {
 
 }  // namespace
 
-void SignalsInstall() {
-  if (WakePipe[0] >= 0) return;
-  if (pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) WakePipe[0] = WakePipe[1] = -1;
+void SignalsTakeDispositions() {
   struct sigaction sa {};
   sa.sa_handler = OnHangupSignal;
   sigemptyset(&sa.sa_mask);
@@ -41,12 +40,20 @@ void SignalsInstall() {
   sa.sa_handler = OnResizeSignal;
   sigaction(SIGWINCH, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // On a cooked pty a caller's Ctrl-C, Ctrl-\ or Ctrl-Z is a key, never the end of the run.
+  for (int key : {SIGINT, SIGQUIT, SIGTSTP}) signal(key, SIG_IGN);
   // A host may start the door with them blocked; one already pending is delivered here.
   sigset_t hangups;
   sigemptyset(&hangups);
   sigaddset(&hangups, SIGHUP);
   sigaddset(&hangups, SIGTERM);
   sigprocmask(SIG_UNBLOCK, &hangups, nullptr);
+}
+
+void SignalsInstall() {
+  if (WakePipe[0] >= 0) return;
+  if (pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) WakePipe[0] = WakePipe[1] = -1;
+  SignalsTakeDispositions();
 }
 
 bool SignalHangupSeen() {

@@ -34,6 +34,8 @@ namespace atrium {
 
 bool RunEnding = false;
 bool CallerOnUtf8 = false;
+bool HostMadeTerminal = false;
+int ExitStatus = 0;
 
 }  // namespace atrium
 
@@ -67,20 +69,57 @@ bool NoLineNamed() {
   return !Options.Local && c.UseFossil != 1 && c.PortDevice.empty() && c.ComPort == 0;
 }
 
-// A run is the sysop's own when the sysop typed "tarnlx LOCAL", or when the caller is on a line
-// of their own (the door's terminal is then the sysop's). A drop file alone that names no port is
-// no proof: on Linux the host may have put a network caller on this very terminal. The sysop
-// then names the terminal as theirs, and is told once, on standard error (the BBS's log), how.
+// The keys for time, level, the toggles written back, the chat and the shell act for the sysop
+// who typed "tarnlx LOCAL", and in a run with the caller on a line of their own, where a
+// terminal that reached the door as the sysop's is the sysop's (a terminal made for the door
+// is left headless). A drop file alone that names no port is no proof: on Linux the host may
+// have put a network caller on this very terminal, and no setting or name of a terminal can
+// tell the caller's pty from the sysop's, so that run never has them; the BBS's log says why.
 bool SysopAtThisTerminal() {
-  if (Options.Local || Caller.LocalMode == 0 || !ConsoleHasTerminal()) return true;
-  const char* named = std::getenv(SysopTerminalSetting);
-  if (named != nullptr && *named != '\0' && SameFile(named, TerminalName(ConsoleInputFd())))
-    return true;
-  WriteStandardError(std::string("tarnlx: the drop file names no port, so the caller may be on ") +
-                     "this terminal: the keys for time, level and the shell are off (give /FD " +
-                     "when the BBS puts the caller on the door's standard input and output, or " +
-                     "set " + SysopTerminalSetting + "=$(tty) in the sysop's own shell)\n");
+  if (Options.Local || Caller.LocalMode == 0) return true;
+  if (ConsoleHasTerminal())
+    WriteStandardError(
+        "tarnlx: the drop file names no port, so the caller may be on this terminal: the "
+        "sysop's keys for time, level, toggles, chat and the shell are off (give /FD when the "
+        "BBS puts the caller on the door's standard input and output; the sysop plays with "
+        "those keys by \"tarnlx LOCAL\")\n");
   return false;
+}
+
+// A run whose terminal the host made for the door (HostMadeTerminal): with the caller on a
+// port or socket that terminal is a relay of the caller's own, or nobody's, and gets no sysop
+// screen; with no port named it is where the caller plays, and gets the game as a local run.
+void SettleHostMadeTerminal() {
+  if (!HostMadeTerminal) return;
+  if (Caller.LocalMode == 1) {
+    ConsoleStart(0, 1);
+    return;
+  }
+  WriteStandardError(
+      "tarnlx: the terminal on standard input and output was made for the door by the BBS, so it "
+      "is the caller's, not the sysop's: no sysop screen and no sysop keys on it (give /FD when "
+      "the BBS puts the caller on the door's standard input and output)\n");
+}
+
+// A run the drop file made local needs someone at the door's terminal; without one nobody could
+// see or play the game, so the run ends at once with the drop file back.
+void NoTerminalForLocalRun() {
+  if (Caller.LocalMode == 0 || Options.Local || ConsoleHasTerminal()) return;
+  WriteStandardError(
+      "tarnlx: the drop file names no port, so the caller would play on the door's terminal; "
+      "none is there on standard input and output, so the door ends\n");
+  ExitStatus = 2;
+  DoorExit("N");
+}
+
+// The caller's line is the door's own terminal (TARNLX_COM1=/dev/tty, fd:0, its pty's name):
+// then that terminal is the caller's, and the door keeps no sysop screen on it.
+void CallerLineIsNotTheConsole() {
+  if (!ConsoleHasTerminal() || !SameOpenFile(PortInputFd(), ConsoleInputFd())) return;
+  ConsoleStartHeadless();
+  WriteStandardError(
+      "tarnlx: the caller's line is the door's own terminal, so it is the caller's, not the "
+      "sysop's: no sysop screen and no sysop keys on it\n");
 }
 
 [[noreturn]] void NoConfigurationFile() {
@@ -141,12 +180,16 @@ void OpenCallerPort() {
 }  // namespace atrium
 
 int DoorMain(int argc, char** argv, void (*game)()) {
+  SignalsTakeDispositions();  // first: a caller's early Ctrl-C or the host's hang-up
   EndingError = {};
+  ExitStatus = 0;
   TakeStandardDescriptors();
-  SignalsInstall();  // before anything slow: a hang-up from the first moment on ends the run
+  SignalsInstall();
   Options = ReadDoorOptions(argc, argv);
-  // With the caller on stdin/stdout there is no terminal of the sysop's to draw on.
-  if (Options.Fossil)
+  // With the caller on stdin/stdout there is no terminal of the sysop's to draw on; a terminal
+  // the host made for the door waits for the drop file to say whose it is.
+  HostMadeTerminal = !Options.Local && !Options.Fossil && TerminalMadeForProgram(0);
+  if (Options.Fossil || HostMadeTerminal)
     ConsoleStartHeadless();
   else
     ConsoleStart(0, 1);
@@ -173,7 +216,7 @@ int DoorMain(int argc, char** argv, void (*game)()) {
   PortClose();
   ConsoleStop();
   if (EndingError.Pending) ReportEndingError(argc > 0 ? argv[0] : "");
-  return 0;
+  return ExitStatus;
 }
 
 void DoorStart() {
@@ -209,6 +252,7 @@ void DoorStart() {
   if (c.FirstName.empty() && Holds(c.FullName, " "))
     c.FirstName = c.FullName.substr(0, c.FullName.find(' '));
   c.LocalMode = c.ConnectRate == "LOCAL" || NoLineNamed() ? 1 : 0;
+  SettleHostMadeTerminal();
   SysopOwnsTerminal = SysopAtThisTerminal();
   EntrySecurityLevel = c.SecurityLevel;
   // What the drop file would get back were nothing to change, before the run counts any time.
@@ -216,6 +260,8 @@ void DoorStart() {
   StatusLine();
   c.CursorRow = int16_t(ConsoleScreen().Row + 1);
   c.CursorCol = int16_t(ConsoleScreen().Col + 1);
+  NoTerminalForLocalRun();
   if (c.LocalMode == 1) return;
   OpenCallerPort();
+  CallerLineIsNotTheConsole();
 }

@@ -22,10 +22,13 @@ constexpr int16_t KeyUp = 18432, KeyDown = 20480, KeyLeft = 19200, KeyRight = 19
                   KeyF8 = 16896, KeyF9 = 17152, KeyF10 = 17408, KeyAltX = 11520, KeyAltN = 12544,
                   KeyEsc = 27;
 
-// The keys that give what only the sysop may give: time, a security level, the shell.
+// The keys that give what only the sysop may give: time, a security level, the toggles and
+// marks the BBS reads back, the chat and the shell.
 bool PowerKey(int16_t keyCode) {
-  return keyCode == KeyUp || keyCode == KeyDown || keyCode == KeyLeft || keyCode == KeyRight ||
-         keyCode == KeyF5;
+  for (int16_t power :
+       {KeyUp, KeyDown, KeyLeft, KeyRight, KeyF3, KeyF4, KeyF5, KeyF7, KeyF10, KeyAltX, KeyAltN})
+    if (keyCode == power) return true;
+  return false;
 }
 
 // Up and Down: more time is a lower MinutesAdjust; it stops at the ends of its 16 bits.

@@ -136,6 +136,8 @@ class ComCaller:
             data = os.read(self.master, 65536)
         except (BlockingIOError, OSError):
             return False
+        if not data:  # a socket's end: the door has closed the connection
+            return False
         queries = (self.raw[-3:] + data).count(QUERY)  # a query split over two reads
         self.raw += data
         if self.answers_query:
@@ -401,8 +403,10 @@ class SysopRun:
                "TARNLX_COM1": os.ttyname(caller_slave), **(env or {})}
         if tty_variable:  # the door's terminal named in this variable
             env[tty_variable] = os.ttyname(sysop_slave)
+        # Started as a sysop's shell starts it: the terminal is the sysop's session's.
         self.proc = subprocess.Popen(
-            argv, cwd=cwd, env=env, stdin=sysop_slave, stdout=sysop_slave,
+            [program("sysop_shell"), *argv], cwd=cwd, env=env, stdin=sysop_slave,
+            stdout=sysop_slave,
             stderr=sysop_slave if stderr_on_terminal else subprocess.PIPE, preexec_fn=as_user)
         os.close(sysop_slave)
         self.caller_slave = caller_slave  # kept open: the caller's line never reads EIO
@@ -499,7 +503,9 @@ class WatchedCaller(Caller):
             os.setsid()
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
-        self.proc = subprocess.Popen(self.argv, env=env, cwd=self.cwd, stdin=sysop_tty,
+        # A sysop's shell leads the terminal's session and gives the door a group of its own.
+        self.proc = subprocess.Popen([program("sysop_shell"), *self.argv], env=env, cwd=self.cwd,
+                                     stdin=sysop_tty,
                                      stdout=sysop_tty, stderr=subprocess.PIPE,
                                      preexec_fn=take_terminal)
         os.close(sysop_tty)

@@ -41,7 +41,9 @@ class Terminal:
         self.stream = pyte.ByteStream(self.screen)
         self.encoding = encoding
         self.raw = bytearray()  # every byte received, for what pyte does not keep (blink)
-        self.child = pexpect.spawn(argv[0], argv[1:], env=full_env, cwd=cwd,
+        # pexpect makes the program lead the pty's session, as a host that makes a terminal for a
+        # door does; a sysop's shell stands between here, as on a sysop's own terminal.
+        self.child = pexpect.spawn(program("sysop_shell"), list(argv), env=full_env, cwd=cwd,
                                    dimensions=(25, 80))
 
     def pump(self, timeout=0.2):

@@ -13,6 +13,7 @@ import pyte
 import pytest
 
 from caller import RIGHT, Caller, make_game_dir, make_node
+from conftest import program
 
 F5 = b"\x1b[15~"
 F9 = b"\x1b[20~"
@@ -45,9 +46,10 @@ class WatchedCaller(Caller):
         fcntl.ioctl(sysop_slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
         env = dict(os.environ, TARNLX_COM1=os.ttyname(self.slave), TERM="xterm",
                    LANG="C.UTF-8", **self.env)
-        self.proc = subprocess.Popen(self.argv, env=env, cwd=self.cwd, stdin=sysop_slave,
-                                     stdout=sysop_slave, stderr=subprocess.PIPE,
-                                     preexec_fn=take_terminal)
+        # Run from the sysop's shell, which gives the door a process group of its own.
+        self.proc = subprocess.Popen([program("sysop_shell"), *self.argv], env=env, cwd=self.cwd,
+                                     stdin=sysop_slave, stdout=sysop_slave,
+                                     stderr=subprocess.PIPE, preexec_fn=take_terminal)
         os.close(sysop_slave)
         return self
 

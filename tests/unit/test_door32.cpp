@@ -49,17 +49,28 @@ class Door32Test : public ::testing::Test {
  protected:
   ScratchDir Scratch{ScratchDir::Enter};  // where ATRIUM.ERR goes
   const std::string Dir = Scratch.Path().string();
+  PtyPair SysopTerminal;
   void SetUp() override {
     TestClock::Use(HalfPastTenNoWaits);
-    ConsoleStartHeadless();
+    SysopAtTheTerminal();
     Caller = CallerRecord{};
     unsetenv("TARNLX_COM1");
   }
   void TearDown() override {
+    ConsoleStop();
     PortClose();
     PortNameDevice(1, "");
     unsetenv("TARNLX_COM1");
     SetClockSource(nullptr);
+  }
+  // A run that a drop file makes local is played on the door's terminal: one is there, its
+  // earlier screens read away.
+  void SysopAtTheTerminal() {
+    setenv("TERM", "xterm", 1);
+    char buf[4096];
+    while (read(SysopTerminal.Master, buf, sizeof buf) > 0) {
+    }
+    ASSERT_TRUE(ConsoleStart(SysopTerminal.Slave, SysopTerminal.Slave));
   }
   void ReadText(const std::string& bytes, const std::string& name = "DOOR32.SYS") {
     Caller = CallerRecord{};
@@ -292,7 +303,7 @@ TEST_F(Door32Test, HostFiguresAreHeldForTheRun) {
         bytes.replace(bytes.find("MINUTES"), 7, v.Minutes);
         bytes.replace(bytes.find("LEVEL"), 5, v.Level);
       }
-      ConsoleStartHeadless();
+      SysopAtTheTerminal();
       ASSERT_TRUE(StartWith(f.Name, bytes));
       EXPECT_EQ(Caller.MinutesLeft, v.HeldMinutes);
       EXPECT_EQ(Caller.SecurityLevel, v.HeldLevel);
@@ -388,7 +399,7 @@ TEST_F(Door32Test, HostQuirksOfLinesOneAndTwo) {
     if (handle == "SOCK") handle = std::to_string(socket.Door);
     if (handle == "PTY") handle = std::to_string(pty.Slave);
     if (c.Setting) setenv("TARNLX_COM1", ("fd:" + std::to_string(socket.Door)).c_str(), 1);
-    ConsoleStartHeadless();
+    SysopAtTheTerminal();
     fs::remove(Dir + "/ATRIUM.ERR");
     int savedIn = dup(0), savedOut = dup(1);
     dup2(stdio.Door, 0);

@@ -8,6 +8,7 @@
 
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
+#include "pty_pair.hpp"
 #include "scratch_dir.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
@@ -23,14 +24,18 @@ class Start : public ::testing::Test {
  protected:
   ScratchDir Scratch{ScratchDir::Enter};  // where ATRIUM.ERR goes
   const std::string Dir = Scratch.Path().string();
+  PtyPair SysopTerminal;
   void SetUp() override {
     // Sleeps that take no time, so the start-up's pauses do not slow the tests; the machine's
     // time of day.
     TestClock::Use({.Day = TimeOfDay::Machine});
-    ConsoleStartHeadless();
+    // A run that a drop file makes local is played on the door's terminal: one is there.
+    setenv("TERM", "xterm", 1);
+    ASSERT_TRUE(ConsoleStart(SysopTerminal.Slave, SysopTerminal.Slave));
     Caller = CallerRecord{};
   }
   void TearDown() override {
+    ConsoleStop();
     SetClockSource(nullptr);
     for (const char* v : {"IRQ", "PCBDRIVE", "PCBDIR"}) unsetenv(v);
   }
