@@ -65,6 +65,10 @@ std::string AltKey(char ch) {
 }
 
 void Ordinary(KeyDecoder& d, char ch, std::deque<std::string>& keys) {
+  if (d.CallerLine) {
+    keys.push_back(std::string(1, ch));
+    return;
+  }
   if (ch == '\0') return;  // Ctrl-Space: character 0 alone would read as half an extended key
   if (ch == 127 || ch == 8) {
     keys.push_back("\b");  // Backspace, whether the terminal sends 8 or 127
@@ -132,6 +136,13 @@ KeyDecoder KeyDecoderForEmulators() {
   return d;
 }
 
+KeyDecoder KeyDecoderForCallerLine() {
+  KeyDecoder d = KeyDecoderForEmulators();
+  d.CallerLine = true;
+  std::erase_if(d.Sequences, [](const auto& entry) { return entry.second.size() != 1; });
+  return d;
+}
+
 void KeyDecoderLearn(KeyDecoder& d, std::string_view sequence, std::string_view keyText) {
   if (sequence.size() < 2 || sequence[0] != Esc) return;  // single bytes are read as they are
   d.Sequences.emplace(std::string(sequence), std::string(keyText));
@@ -166,9 +177,9 @@ void KeyDecoderFeed(KeyDecoder& d, std::string_view bytes, std::deque<std::strin
     } else if (e.Kind == Shape::Sequence) {
       std::string_view seq = b.substr(i, e.Length);
       auto known = d.Sequences.find(seq);
-      std::string key = known != d.Sequences.end() ? known->second
-                        : e.Length == 2            ? AltKey(seq[1])
-                                                   : "";
+      std::string key = known != d.Sequences.end()       ? known->second
+                        : e.Length == 2 && !d.CallerLine ? AltKey(seq[1])
+                                                         : "";
       if (!key.empty()) keys.push_back(key);  // an unknown sequence is dropped whole
     }
     i += e.Length;
