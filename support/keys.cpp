@@ -46,12 +46,15 @@ Escape ControlSequence(std::string_view b, size_t at) {
   return {Shape::Incomplete, 0};
 }
 
-Escape ShapeAt(std::string_view b, size_t at) {
+// altKeys: whether Esc and a printable key at once is Alt with that key; where there are none
+// (the caller's line) it is the Esc key, and the printable key is typed.
+Escape ShapeAt(std::string_view b, size_t at, bool altKeys) {
   if (at + 1 >= b.size()) return {Shape::Incomplete, 0};
   char next = b[at + 1];
   if (next == '[' || next == 'O') return ControlSequence(b, at);
-  if (next == Esc || uint8_t(next) < 0x20 || uint8_t(next) >= 0x80) return {Shape::LoneEsc, 1};
-  return {Shape::Sequence, 2};  // Esc and a printable key at once: Alt with that key
+  if (!altKeys || next == Esc || uint8_t(next) < 0x20 || uint8_t(next) >= 0x80)
+    return {Shape::LoneEsc, 1};
+  return {Shape::Sequence, 2};
 }
 
 void Add(KeyDecoder& d, std::string sequence, std::string key) {
@@ -164,7 +167,7 @@ void KeyDecoderFeed(KeyDecoder& d, std::string_view bytes, std::deque<std::strin
       Ordinary(d, b[i++], keys);
       continue;
     }
-    Escape e = ShapeAt(b, i);
+    Escape e = ShapeAt(b, i, !d.CallerLine);
     if (e.Kind == Shape::Incomplete) {
       if (b.size() - i <= MaxPending)
         d.Pending = std::string(b.substr(i));
@@ -177,9 +180,9 @@ void KeyDecoderFeed(KeyDecoder& d, std::string_view bytes, std::deque<std::strin
     } else if (e.Kind == Shape::Sequence) {
       std::string_view seq = b.substr(i, e.Length);
       auto known = d.Sequences.find(seq);
-      std::string key = known != d.Sequences.end()       ? known->second
-                        : e.Length == 2 && !d.CallerLine ? AltKey(seq[1])
-                                                         : "";
+      std::string key = known != d.Sequences.end() ? known->second
+                        : e.Length == 2            ? AltKey(seq[1])
+                                                   : "";
       if (!key.empty()) keys.push_back(key);  // an unknown sequence is dropped whole
     }
     i += e.Length;

@@ -53,7 +53,8 @@ struct KeyDecoder {
   bool Discarding = false;  // inside a sequence too long to be a key, dropped as it comes
   // The caller's line: bytes outside sequences are keys as they came (the port has already made
   // them the door's characters, and the field reads its Enter pairs and DEL itself), and there
-  // are no extended keys, so a sequence is a key only where it types a character.
+  // are no extended keys: a sequence is a key only where it types a character, and Esc with a
+  // printable key at once is the Esc key, then that key (the caller's Esc never eats a letter).
   bool CallerLine = false;
   Utf8Decoder Utf8;
 };

@@ -237,8 +237,8 @@ TEST(CallerLineKeys, EachFamilysKeysAreOneKeyOrNone) {
       {"Page Up", "\033[5~", ""},
       {"SCO Page Down", "\033[G", ""},
       {"Shift-Tab", "\033[Z", ""},
-      {"Alt-q", "\033q", ""},
-      {"Alt-1", "\0331", ""},
+      {"Esc, then q (no Alt keys on the caller's line)", "\033q", "\033q"},
+      {"Esc, then 1", "\0331", "\0331"},
       {"a cursor report", "\033[24;80R", ""},
   };
   for (const auto& c : cases) {
