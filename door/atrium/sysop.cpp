@@ -112,8 +112,21 @@ void ClearLocalScreen(uint8_t attribute) {
   LocalCls();
 }
 
-// What a sysop key does: true when the DoorInput that read it must return at once.
-using SysopAction = bool (*)();
+// What a sysop key does; it sets endsField when the DoorInput that read the key must return at
+// once.
+using SysopAction = void (*)(bool& endsField);
+
+// F10: the chat, unless one is on (a chat does not start another).
+void StartChat(bool&) {
+  if (ChatActive == 0) SysopChat();
+}
+
+// Esc: the end of a chat, nothing outside one.
+void EndChat(bool& endsField) {
+  if (ChatActive != 1) return;
+  InputText = EscChar;  // ends the chat's field
+  endsField = true;
+}
 
 // One sysop key: its KeyCode; whether it gives what only the sysop may give (time, a level, the
 // shell, the chat, or a mark written back to the BBS), so that it acts only when the door's
@@ -134,92 +147,31 @@ constexpr int16_t EscKey = 27;
 
 // In the order the help shows them; the arrows are code page 437 characters 24-27.
 const SysopKeyEntry SysopKeys[] = {
-    {ExtendedKeyCode(ScanAltN), true,
-     [] {
-       FlipSysopNext("N");
-       return false;
-     },
-     24, "", "ALT-N = NEXT   ", nullptr},
-    {ExtendedKeyCode(ScanAltX), true,
-     [] {
-       FlipSysopNext("X");
-       return false;
-     },
-     24, "", "ALT-X = DOS    ", nullptr},
-    {ExtendedKeyCode(ScanUp), true,
-     [] {
-       AdjustMinutes(-5);
-       return false;
-     },
-     24, " \x18 = Add Time     ", "\x18 = Time+   ", nullptr},
-    {ExtendedKeyCode(ScanDown), true,
-     [] {
-       AdjustMinutes(5);
-       return false;
-     },
-     24, "\x19 = Subtract Time     ", "\x19 = Time-   ", nullptr},
-    {ExtendedKeyCode(ScanRight), true,
-     [] {
-       ChangeLevel(1);
-       return false;
-     },
-     24, "\x1a = Add Level     ", "\x1a = Level+   ", nullptr},
-    {ExtendedKeyCode(ScanLeft), true,
-     [] {
-       ChangeLevel(-1);
-       return false;
-     },
-     24, "\x1b = Subtract Level ", "\x1b = Level-", nullptr},
-    {ExtendedKeyCode(ScanF3), true,
-     [] {
-       FlipToggle(Caller.PrinterOn);
-       return false;
-     },
-     25, "  F3=Print[ ]", "", &CallerRecord::PrinterOn},
-    {ExtendedKeyCode(ScanF4), true,
-     [] {
-       FlipToggle(Caller.PageBell);
-       return false;
-     },
-     25, "  F4=Page[ ]", "", &CallerRecord::PageBell},
-    {ExtendedKeyCode(ScanF5), true,
-     [] {
-       SysopShell();
-       return false;
-     },
-     25, "  F5=Shell", "", nullptr},
-    {ExtendedKeyCode(ScanF7), true,
-     [] {
-       FlipToggle(Caller.CallerAlarm);
-       return false;
-     },
-     25, "  F7=Alarm[ ]", "", &CallerRecord::CallerAlarm},
-    {ExtendedKeyCode(ScanF8), false, []() -> bool { DoorExit("Y"); }, 25, "  F8=Dump", "", nullptr},
-    {ExtendedKeyCode(ScanF9), false,
-     [] {
-       ToggleLocalDisplay();
-       return false;
-     },
-     25, "  F9=Display", "", nullptr},
-    {ExtendedKeyCode(ScanF10), true,
-     [] {
-       if (ChatActive == 0) SysopChat();  // a chat does not start another
-       return false;
-     },
-     25, "  F10=Chat", "", nullptr},
-    {ExtendedKeyCode(ScanHome), false,
-     [] {
-       HelpLine();
-       return false;
-     },
-     0, "", "", nullptr},
-    {EscKey, false,
-     [] {
-       if (ChatActive != 1) return false;
-       InputText = EscChar;  // ends the chat's field
-       return true;
-     },
-     0, "", "", nullptr},
+    {ExtendedKeyCode(ScanAltN), true, [](bool&) { FlipSysopNext("N"); }, 24, "", "ALT-N = NEXT   ",
+     nullptr},
+    {ExtendedKeyCode(ScanAltX), true, [](bool&) { FlipSysopNext("X"); }, 24, "", "ALT-X = DOS    ",
+     nullptr},
+    {ExtendedKeyCode(ScanUp), true, [](bool&) { AdjustMinutes(-5); }, 24, " \x18 = Add Time     ",
+     "\x18 = Time+   ", nullptr},
+    {ExtendedKeyCode(ScanDown), true, [](bool&) { AdjustMinutes(5); }, 24,
+     "\x19 = Subtract Time     ", "\x19 = Time-   ", nullptr},
+    {ExtendedKeyCode(ScanRight), true, [](bool&) { ChangeLevel(1); }, 24, "\x1a = Add Level     ",
+     "\x1a = Level+   ", nullptr},
+    {ExtendedKeyCode(ScanLeft), true, [](bool&) { ChangeLevel(-1); }, 24, "\x1b = Subtract Level ",
+     "\x1b = Level-", nullptr},
+    {ExtendedKeyCode(ScanF3), true, [](bool&) { FlipToggle(Caller.PrinterOn); }, 25,
+     "  F3=Print[ ]", "", &CallerRecord::PrinterOn},
+    {ExtendedKeyCode(ScanF4), true, [](bool&) { FlipToggle(Caller.PageBell); }, 25, "  F4=Page[ ]",
+     "", &CallerRecord::PageBell},
+    {ExtendedKeyCode(ScanF5), true, [](bool&) { SysopShell(); }, 25, "  F5=Shell", "", nullptr},
+    {ExtendedKeyCode(ScanF7), true, [](bool&) { FlipToggle(Caller.CallerAlarm); }, 25,
+     "  F7=Alarm[ ]", "", &CallerRecord::CallerAlarm},
+    {ExtendedKeyCode(ScanF8), false, [](bool&) { DoorExit("Y"); }, 25, "  F8=Dump", "", nullptr},
+    {ExtendedKeyCode(ScanF9), false, [](bool&) { ToggleLocalDisplay(); }, 25, "  F9=Display", "",
+     nullptr},
+    {ExtendedKeyCode(ScanF10), true, StartChat, 25, "  F10=Chat", "", nullptr},
+    {ExtendedKeyCode(ScanHome), false, [](bool&) { HelpLine(); }, 0, "", "", nullptr},
+    {EscKey, false, EndChat, 0, "", "", nullptr},
 };
 
 // The key help's text of one row, the flags' Y and N in their brackets.
@@ -245,7 +197,9 @@ bool SysopKey(int16_t keyCode) {
   for (const SysopKeyEntry& k : SysopKeys) {
     if (k.Code != keyCode) continue;
     if (k.GivesPower && !SysopOwnsTerminal) return false;  // the caller may be typing here
-    return k.Act();
+    bool endsField = false;
+    k.Act(endsField);
+    return endsField;
   }
   return false;  // every other key does nothing
 }
