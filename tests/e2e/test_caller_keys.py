@@ -75,7 +75,7 @@ def test_theme_menu(tmp_path, started, kind):
     c.wait_word(1)
     text = CSI.sub("", c.text())
     assert text.count("Select Theme 1-24 >") == 1, "the menu was never asked again"
-    assert "Select Theme 1-24 > 1" in text, "only the keypad's 1 was typed"
+    assert re.search(r"Select Theme 1-24 > 1(?!\d)", text), "only the keypad's 1 was typed"
 
 
 @LINES
