@@ -61,6 +61,8 @@ void ContinueOrExit();
 // What a key of the local keyboard does while DoorInput waits (the sysop keys). True when the
 // DoorInput that read it must return at once (the end of a chat).
 bool SysopKey(int16_t keyCode);
+// Switches rows 24-25 between the status lines and the sysop's key help (Home).
+void HelpLine();
 // The minutes between two minutes of the day, counted across midnight.
 int16_t ChatMinutes(int16_t startMinute, int16_t endMinute);
 // F10: caller and sysop type to each other until the sysop's Esc; the chat time is given back.

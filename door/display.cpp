@@ -219,25 +219,6 @@ void DrawStatusRows() {
   PutText(25, 75, ClockHhMm(), StatusAttribute);
 }
 
-// The key help: the arrows are code page 437 characters 24-27 (up, down, right, left).
-void DrawHelpRows() {
-  const CallerRecord& c = Caller;
-  const char up = 24, down = 25, right = 26, left = 27;
-  std::string node = PutNode();
-  std::string keys = c.DropFileType == DropPcboardSys || c.DropFileType == DropUsersSys
-                         ? std::string("ALT-N = NEXT   ALT-X = DOS    ") + up + " = Time+   " +
-                               down + " = Time-   " + right + " = Level+   " + left + " = Level-"
-                         : std::string(" ") + up + " = Add Time     " + down +
-                               " = Subtract Time     " + right + " = Add Level     " + left +
-                               " = Subtract Level ";
-  PutText(24, 1 + int(node.size()), keys, StatusAttribute);
-  PutText(25, 1, "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat",
-          StatusAttribute);
-  PutText(25, 12, c.PrinterOn == -1 ? "Y" : "N", StatusAttribute);
-  PutText(25, 24, c.PageBell == -1 ? "Y" : "N", StatusAttribute);
-  PutText(25, 47, c.CallerAlarm == -1 ? "Y" : "N", StatusAttribute);
-}
-
 std::string ErrorNumber(int16_t v) {
   return (v >= 0 ? " " : "") + std::to_string(v) + " ";
 }
@@ -388,19 +369,14 @@ void StatusLine() {
   SetLocalCursor(c.CursorRow, c.CursorCol);
 }
 
-void HelpLine() {
-  if (HelpShown != 0) {
-    HelpShown = 0;
-    if (Caller.LocalDisplay == -1) StatusLine();
-    return;
-  }
-  HelpShown = 1;
-  if (Caller.LocalDisplay != -1) return;
+void ShowKeyHelp(std::string_view keysRow, std::string_view functionKeysRow) {
   TextScreen& s = ConsoleScreen();
   s.CursorVisible = false;
   ScreenSetScrollRegion(s, true);
   ScreenClearRegion(s, 23, 0, 24, 79, StatusAttribute);
-  DrawHelpRows();
+  std::string node = PutNode();
+  PutText(24, 1 + int(node.size()), keysRow, StatusAttribute);
+  PutText(25, 1, functionKeysRow, StatusAttribute);
   ScreenSetScrollRegion(s, false);
   ScreenSetAttribute(s, 0x0F);
   s.CursorVisible = true;

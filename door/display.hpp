@@ -61,8 +61,8 @@ extern int16_t HelpShown;
 extern int16_t ChatActive;
 // The caller's security level when the door started: shown beside the current one.
 extern int32_t EntrySecurityLevel;
-// Switches rows 24-25 between the status lines and the sysop's key help.
-void HelpLine();
+// Draws the sysop's key help on rows 24-25: the node, then the two rows' texts.
+void ShowKeyHelp(std::string_view keysRow, std::string_view functionKeysRow);
 // The sysop's F9: the local screen blanked and left alone (the caller sees no change), or back
 // whole, painted from the door's copy of the caller's screen, with fresh status lines.
 void ToggleLocalDisplay();

@@ -46,12 +46,15 @@ Escape ControlSequence(std::string_view b, size_t at) {
   return {Shape::Incomplete, 0};
 }
 
-Escape ShapeAt(std::string_view b, size_t at) {
+// altKeys: whether Esc and a printable key at once is Alt with that key; where there are none
+// (the caller's line) it is the Esc key, and the printable key is typed.
+Escape ShapeAt(std::string_view b, size_t at, bool altKeys) {
   if (at + 1 >= b.size()) return {Shape::Incomplete, 0};
   char next = b[at + 1];
   if (next == '[' || next == 'O') return ControlSequence(b, at);
-  if (next == Esc || uint8_t(next) < 0x20 || uint8_t(next) >= 0x80) return {Shape::LoneEsc, 1};
-  return {Shape::Sequence, 2};  // Esc and a printable key at once: Alt with that key
+  if (!altKeys || next == Esc || uint8_t(next) < 0x20 || uint8_t(next) >= 0x80)
+    return {Shape::LoneEsc, 1};
+  return {Shape::Sequence, 2};
 }
 
 void Add(KeyDecoder& d, std::string sequence, std::string key) {
@@ -65,6 +68,10 @@ std::string AltKey(char ch) {
 }
 
 void Ordinary(KeyDecoder& d, char ch, std::deque<std::string>& keys) {
+  if (d.CallerLine) {
+    keys.push_back(std::string(1, ch));
+    return;
+  }
   if (ch == '\0') return;  // Ctrl-Space: character 0 alone would read as half an extended key
   if (ch == 127 || ch == 8) {
     keys.push_back("\b");  // Backspace, whether the terminal sends 8 or 127
@@ -132,6 +139,13 @@ KeyDecoder KeyDecoderForEmulators() {
   return d;
 }
 
+KeyDecoder KeyDecoderForCallerLine() {
+  KeyDecoder d = KeyDecoderForEmulators();
+  d.CallerLine = true;
+  std::erase_if(d.Sequences, [](const auto& entry) { return entry.second.size() != 1; });
+  return d;
+}
+
 void KeyDecoderLearn(KeyDecoder& d, std::string_view sequence, std::string_view keyText) {
   if (sequence.size() < 2 || sequence[0] != Esc) return;  // single bytes are read as they are
   d.Sequences.emplace(std::string(sequence), std::string(keyText));
@@ -153,7 +167,7 @@ void KeyDecoderFeed(KeyDecoder& d, std::string_view bytes, std::deque<std::strin
       Ordinary(d, b[i++], keys);
       continue;
     }
-    Escape e = ShapeAt(b, i);
+    Escape e = ShapeAt(b, i, !d.CallerLine);
     if (e.Kind == Shape::Incomplete) {
       if (b.size() - i <= MaxPending)
         d.Pending = std::string(b.substr(i));

@@ -17,6 +17,12 @@ enum ScanCode : uint8_t {
   ScanAltN = 0x31,
   ScanAltX = 0x2D,
   ScanF1 = 0x3B,
+  ScanF3 = 0x3D,
+  ScanF4 = 0x3E,
+  ScanF5 = 0x3F,
+  ScanF7 = 0x41,
+  ScanF8 = 0x42,
+  ScanF9 = 0x43,
   ScanF10 = 0x44,
   ScanF11 = 0x85,
   ScanF12 = 0x86,
@@ -34,13 +40,22 @@ enum ScanCode : uint8_t {
 
 // The key text of an extended key.
 std::string ExtendedKey(uint8_t scan);
+// The 16-bit code of an extended key's text: character 0, and 256 x the scan code.
+constexpr int16_t ExtendedKeyCode(uint8_t scan) {
+  return int16_t(scan * 256);
+}
 
-// Bytes from the sysop's terminal on their way to keys. An escape sequence split across reads
-// waits here for its end; one the door does not know is dropped whole.
+// Bytes from a terminal (the sysop's, or the caller's line) on their way to keys. An escape
+// sequence split across reads waits here for its end; one the door does not know is dropped whole.
 struct KeyDecoder {
   std::map<std::string, std::string, std::less<>> Sequences;  // escape sequence -> key text
   std::string Pending;      // the start of an escape sequence not complete yet
   bool Discarding = false;  // inside a sequence too long to be a key, dropped as it comes
+  // The caller's line: bytes outside sequences are keys as they came (the port has already made
+  // them the door's characters, and the field reads its Enter pairs and DEL itself), and there
+  // are no extended keys: a sequence is a key only where it types a character, and Esc with a
+  // printable key at once is the Esc key, then that key (the caller's Esc never eats a letter).
+  bool CallerLine = false;
   Utf8Decoder Utf8;
 };
 
@@ -48,6 +63,9 @@ struct KeyDecoder {
 // PuTTY in its default, "Linux" and "SCO" modes), the Linux console, rxvt, vt100/vt220 and
 // screen/tmux.
 KeyDecoder KeyDecoderForEmulators();
+// The same sequences for the caller's line: the keypad's characters in application mode are
+// kept, every other sequence types nothing; each key is one character.
+KeyDecoder KeyDecoderForCallerLine();
 // Teaches the decoder one more sequence (from the terminal's own description); a sequence it
 // already knows keeps its meaning, since a TERM may be that of another terminal.
 void KeyDecoderLearn(KeyDecoder& d, std::string_view sequence, std::string_view keyText);

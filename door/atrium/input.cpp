@@ -2,12 +2,14 @@
 #include "door/atrium.hpp"
 
 #include <algorithm>
+#include <deque>
 
 #include "door/atrium/internal.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
+#include "support/keys.hpp"
 #include "support/port.hpp"
 #include "support/signals.hpp"
 #include "support/wait.hpp"
@@ -106,64 +108,44 @@ KeyResult FieldCharacter(Field& f, char typed) {
   return KeyResult::Continue;
 }
 
-// A cursor report that comes after its query's wait (a slow line, /DETECT's last query) is the
-// terminal's, never the caller's keys. Its bytes come together; the caller's own Esc key is
-// followed by nothing so soon, or by bytes that are no report.
-constexpr int64_t ReportGapNs = 250'000'000;  // the longest pause inside a report
-
-// The caller's bytes that may begin a cursor report, and those that turned out to be none.
-struct HeldBytes {
-  std::string Bytes;
-  CursorReport Report;
-  int64_t LastNs = 0;    // when the last of them came
-  std::string Released;  // the caller's keys after all, in the order they came
+// The caller's keys read from the line through the same table of sequences as the sysop's: a key
+// of the caller's terminal that sends an escape sequence is one key or none, never its letters.
+// The keypad's digits, Enter and signs in application mode are those characters; every other
+// sequence (cursor and function keys, a cursor report that comes after its query's wait) is
+// dropped whole, however the line cuts it.
+struct CallerKeys {
+  KeyDecoder Decoder = KeyDecoderForCallerLine();
+  std::deque<std::string> Keys;
+  int64_t LastNs = 0;  // when the last byte came
 };
 
-HeldBytes Held;
+CallerKeys Line;
 
-// Lets the held bytes go as the caller's keys.
-void ReleaseHeld() {
-  Held.Released += Held.Bytes;
-  Held.Bytes.clear();
-  Held.Report = CursorReport{};
-}
+// The longest pause inside a sequence on a slow line; after it a lone Esc is the Esc key.
+constexpr int64_t SequenceGapNs = 250'000'000;
 
-// Holds a byte that may go on a report: a whole report is dropped; a byte that is none lets
-// the held bytes go (an Esc begins a report of its own).
-void HoldByte(char b) {
-  if (!FeedCursorReport(Held.Report, b)) {
-    ReleaseHeld();
-    if (b != EscChar[0]) {
-      Held.Released += b;
-      return;
-    }
-    FeedCursorReport(Held.Report, b);
-  }
-  Held.Bytes += b;
-  Held.LastNs = MonotonicNs();
-  if (Held.Report.At == CursorReport::Done) Held.Bytes.clear(), Held.Report = CursorReport{};
-}
-
-// The caller's next byte with cursor reports taken out; -1 when there is none yet.
+// The caller's next byte, sequences decoded; -1 when there is none yet.
 int NextCallerByte() {
-  while (Held.Released.empty() && PortCharReady() != 0) {
+  while (Line.Keys.empty() && PortCharReady() != 0) {
     char b = char(PortReadChar());
-    if (Held.Bytes.empty() && b != EscChar[0]) return uint8_t(b);
-    HoldByte(b);
+    Line.LastNs = MonotonicNs();
+    Caller.LastActivity = SecondOfDay();  // a key dropped whole is a key pressed all the same
+    KeyDecoderFeed(Line.Decoder, std::string_view(&b, 1), Line.Keys);
   }
-  if (Held.Released.empty() && !Held.Bytes.empty() && MonotonicNs() - Held.LastNs > ReportGapNs)
-    ReleaseHeld();  // nothing came on: no report
-  if (Held.Released.empty()) return -1;
-  char b = Held.Released.front();
-  Held.Released.erase(0, 1);
-  return uint8_t(b);
+  if (Line.Keys.empty() && KeyDecoderWaiting(Line.Decoder) &&
+      MonotonicNs() - Line.LastNs > SequenceGapNs)
+    KeyDecoderTimeout(Line.Decoder, Line.Keys);  // nothing came on
+  if (Line.Keys.empty()) return -1;
+  char key = Line.Keys.front()[0];  // the caller's keys are one character each
+  Line.Keys.pop_front();
+  return uint8_t(key);
 }
 
-// How long the input wait may sleep before held bytes are to be let go.
-int HeldBytesWaitMs() {
-  if (!Held.Released.empty()) return 0;
-  if (Held.Bytes.empty()) return 1000;
-  int64_t left = Held.LastNs + ReportGapNs - MonotonicNs();
+// How long the input wait may sleep before the start of a sequence is to be settled.
+int SequenceWaitMs() {
+  if (!Line.Keys.empty()) return 0;
+  if (!KeyDecoderWaiting(Line.Decoder)) return 1000;
+  int64_t left = Line.LastNs + SequenceGapNs - MonotonicNs();
   return int(std::clamp<int64_t>((left + 999999) / 1000000, 1, 1000));
 }
 
@@ -233,7 +215,7 @@ std::string DoorInput(const InputField& field) {
       InputText = "-1";
       return InputText;
     }
-    if (!typedSomething) WaitForInput(std::min(MillisecondsToNextSecond(), HeldBytesWaitMs()));
+    if (!typedSomething) WaitForInput(std::min(MillisecondsToNextSecond(), SequenceWaitMs()));
   }
   if (SkipInputNewLine == 1)
     SkipInputNewLine = 0;

@@ -9,27 +9,13 @@
 #include "door/scrsave.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
+#include "support/keys.hpp"
 #include "support/port.hpp"
 #include "support/shell.hpp"
 
 using namespace atrium;
 
 namespace {
-
-// The sysop keys' codes: character 0 and the PC scan code, or Esc.
-constexpr int16_t KeyUp = 18432, KeyDown = 20480, KeyLeft = 19200, KeyRight = 19712,
-                  KeyHome = 18176, KeyF3 = 15616, KeyF4 = 15872, KeyF5 = 16128, KeyF7 = 16640,
-                  KeyF8 = 16896, KeyF9 = 17152, KeyF10 = 17408, KeyAltX = 11520, KeyAltN = 12544,
-                  KeyEsc = 27;
-
-// The keys that give what only the sysop may give: time, a security level, the toggles and
-// marks the BBS reads back, the chat and the shell.
-bool PowerKey(int16_t keyCode) {
-  for (int16_t power :
-       {KeyUp, KeyDown, KeyLeft, KeyRight, KeyF3, KeyF4, KeyF5, KeyF7, KeyF10, KeyAltX, KeyAltN})
-    if (keyCode == power) return true;
-  return false;
-}
 
 // Up and Down: more time is a lower MinutesAdjust; it stops at the ends of its 16 bits.
 void AdjustMinutes(int minutes) {
@@ -126,60 +112,106 @@ void ClearLocalScreen(uint8_t attribute) {
   LocalCls();
 }
 
+// What a sysop key does; it sets endsField when the DoorInput that read the key must return at
+// once.
+using SysopAction = void (*)(bool& endsField);
+
+// F10: the chat, unless one is on (a chat does not start another).
+void StartChat(bool&) {
+  if (ChatActive == 0) SysopChat();
+}
+
+// Esc: the end of a chat, nothing outside one.
+void EndChat(bool& endsField) {
+  if (ChatActive != 1) return;
+  InputText = EscChar;  // ends the chat's field
+  endsField = true;
+}
+
+// One sysop key: its KeyCode; whether it gives what only the sysop may give (time, a level, the
+// shell, the chat, or a mark written back to the BBS), so that it acts only when the door's
+// terminal is the sysop's; what it does; and its part of the key help on rows 24-25.
+struct SysopKeyEntry {
+  int16_t Code;
+  bool GivesPower;
+  SysopAction Act;
+  int HelpRow;  // 24 or 25; 0 for a key without help
+  // Its text on that row, with the blanks around it; "" for none.
+  std::string_view Help;
+  // Its text on a run whose row 24 also holds PCBoard's marks (Alt-N, Alt-X); "" as Help.
+  std::string_view HelpBesideMarks;
+  int16_t CallerRecord::*Shows;  // the flag whose Y or N the help shows in its "[ ]"
+};
+
+constexpr int16_t EscKey = 27;
+
+// In the order the help shows them; the arrows are code page 437 characters 24-27.
+const SysopKeyEntry SysopKeys[] = {
+    {ExtendedKeyCode(ScanAltN), true, [](bool&) { FlipSysopNext("N"); }, 24, "", "ALT-N = NEXT   ",
+     nullptr},
+    {ExtendedKeyCode(ScanAltX), true, [](bool&) { FlipSysopNext("X"); }, 24, "", "ALT-X = DOS    ",
+     nullptr},
+    {ExtendedKeyCode(ScanUp), true, [](bool&) { AdjustMinutes(-5); }, 24, " \x18 = Add Time     ",
+     "\x18 = Time+   ", nullptr},
+    {ExtendedKeyCode(ScanDown), true, [](bool&) { AdjustMinutes(5); }, 24,
+     "\x19 = Subtract Time     ", "\x19 = Time-   ", nullptr},
+    {ExtendedKeyCode(ScanRight), true, [](bool&) { ChangeLevel(1); }, 24, "\x1a = Add Level     ",
+     "\x1a = Level+   ", nullptr},
+    {ExtendedKeyCode(ScanLeft), true, [](bool&) { ChangeLevel(-1); }, 24, "\x1b = Subtract Level ",
+     "\x1b = Level-", nullptr},
+    {ExtendedKeyCode(ScanF3), true, [](bool&) { FlipToggle(Caller.PrinterOn); }, 25,
+     "  F3=Print[ ]", "", &CallerRecord::PrinterOn},
+    {ExtendedKeyCode(ScanF4), true, [](bool&) { FlipToggle(Caller.PageBell); }, 25, "  F4=Page[ ]",
+     "", &CallerRecord::PageBell},
+    {ExtendedKeyCode(ScanF5), true, [](bool&) { SysopShell(); }, 25, "  F5=Shell", "", nullptr},
+    {ExtendedKeyCode(ScanF7), true, [](bool&) { FlipToggle(Caller.CallerAlarm); }, 25,
+     "  F7=Alarm[ ]", "", &CallerRecord::CallerAlarm},
+    {ExtendedKeyCode(ScanF8), false, [](bool&) { DoorExit("Y"); }, 25, "  F8=Dump", "", nullptr},
+    {ExtendedKeyCode(ScanF9), false, [](bool&) { ToggleLocalDisplay(); }, 25, "  F9=Display", "",
+     nullptr},
+    {ExtendedKeyCode(ScanF10), true, StartChat, 25, "  F10=Chat", "", nullptr},
+    {ExtendedKeyCode(ScanHome), false, [](bool&) { HelpLine(); }, 0, "", "", nullptr},
+    {EscKey, false, EndChat, 0, "", "", nullptr},
+};
+
+// The key help's text of one row, the flags' Y and N in their brackets.
+std::string HelpRowText(int row) {
+  const CallerRecord& c = Caller;
+  bool marks = c.DropFileType == DropPcboardSys || c.DropFileType == DropUsersSys;
+  std::string text;
+  for (const SysopKeyEntry& k : SysopKeys) {
+    if (k.HelpRow != row) continue;
+    std::string piece(marks && !k.HelpBesideMarks.empty() ? k.HelpBesideMarks : k.Help);
+    size_t box = piece.find("[ ]");
+    if (k.Shows && box != std::string::npos) piece[box + 1] = c.*k.Shows == -1 ? 'Y' : 'N';
+    text += piece;
+  }
+  return text;
+}
+
 }  // namespace
 
 bool SysopOwnsTerminal = true;
 
 bool SysopKey(int16_t keyCode) {
-  if (!SysopOwnsTerminal && PowerKey(keyCode)) return false;  // the caller may be typing here
-  switch (keyCode) {
-    case KeyUp:
-      AdjustMinutes(-5);
-      break;
-    case KeyDown:
-      AdjustMinutes(5);
-      break;
-    case KeyLeft:
-      ChangeLevel(-1);
-      break;
-    case KeyRight:
-      ChangeLevel(1);
-      break;
-    case KeyHome:
-      HelpLine();
-      break;
-    case KeyF3:
-      FlipToggle(Caller.PrinterOn);
-      break;
-    case KeyF4:
-      FlipToggle(Caller.PageBell);
-      break;
-    case KeyF7:
-      FlipToggle(Caller.CallerAlarm);
-      break;
-    case KeyF5:
-      SysopShell();
-      break;
-    case KeyF8:
-      DoorExit("Y");
-    case KeyF9:
-      ToggleLocalDisplay();
-      break;
-    case KeyF10:
-      if (ChatActive == 0) SysopChat();  // a chat does not start another
-      break;
-    case KeyAltX:
-      FlipSysopNext("X");
-      break;
-    case KeyAltN:
-      FlipSysopNext("N");
-      break;
-    case KeyEsc:
-      if (ChatActive != 1) break;
-      InputText = EscChar;  // ends the chat's field
-      return true;
+  for (const SysopKeyEntry& k : SysopKeys) {
+    if (k.Code != keyCode) continue;
+    if (k.GivesPower && !SysopOwnsTerminal) return false;  // the caller may be typing here
+    bool endsField = false;
+    k.Act(endsField);
+    return endsField;
   }
-  return false;
+  return false;  // every other key does nothing
+}
+
+void HelpLine() {
+  if (HelpShown != 0) {
+    HelpShown = 0;
+    if (Caller.LocalDisplay == -1) StatusLine();
+    return;
+  }
+  HelpShown = 1;
+  if (Caller.LocalDisplay == -1) ShowKeyHelp(HelpRowText(24), HelpRowText(25));
 }
 
 int16_t ChatMinutes(int16_t startMinute, int16_t endMinute) {

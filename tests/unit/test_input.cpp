@@ -48,9 +48,9 @@ TEST_F(Field, EditsAndOddKeys) {
   Type("ab\bc@\x1b[A\x7f\xe9\r");
   EXPECT_EQ(
       DoorInput({.MaxLength = 20, .FieldFore = 15, .Prompt = "? ", .PromptFore = 11, .Echo = 1}),
-      "ac@[");
-  EXPECT_EQ(Sent(), "? ab\b \bc@[A\b \b\r\n")
-      << "backspace and DEL erase; code characters echoed as they are; ESC and 233 ignored";
+      "ac");
+  EXPECT_EQ(Sent(), "? ab\b \bc@\b \b\r\n")
+      << "backspace and DEL erase; code characters echoed as they are; the arrow and 233 ignored";
   Caller.UseFossil = 1;
   Type("*a\r");
   EXPECT_EQ(DoorInput({.MaxLength = 20, .FieldFore = 15, .PromptFore = 11, .Echo = 1}), "a")
@@ -114,8 +114,8 @@ TEST_F(Field, EveryFormOfEnterIsOneEnter) {
 }
 
 // A cursor report that arrives at a prompt, late for its query, is the terminal's and never the
-// caller's keys, wherever it falls in the field and however the line cuts it; bytes that only
-// begin like one, and the caller's own Esc key, stay the caller's (their printable bytes typed).
+// caller's keys, wherever it falls in the field and however the line cuts it; so is any other
+// sequence, whole. The caller's own Esc key, once its wait is over, leaves what follows typed.
 TEST_F(Field, ALateCursorReportIsNoKeys) {
   struct Case {
     const char* What;
@@ -130,12 +130,12 @@ TEST_F(Field, ALateCursorReportIsNoKeys) {
       {"report cut by the line", {"3\x1b[2", "5;8", "0R4\r"}, 30, "34"},
       {"two reports", {"\x1b[1;1R\x1b[9999;9999R\r"}, 0, ""},
       {"Esc key, then a report", {"\x1b\x1b[3;4R7\r"}, 0, "7"},
-      {"arrow key", {"\x1b[Ab\r"}, 0, "[Ab"},
-      {"shaped like none", {"\x1b[1;2xy\r"}, 0, "[1;2xy"},
-      {"no column", {"\x1b[12R\r"}, 0, "[12R"},
-      {"cut short by Enter", {"\x1b[12;\r"}, 0, "[12;"},
+      {"arrow key", {"\x1b[Ab\r"}, 0, "b"},
+      {"a sequence of another kind", {"\x1b[1;2xy\r"}, 0, "y"},
+      {"no column", {"\x1b[12R\r"}, 0, ""},
+      {"cut short by Enter", {"\x1b[12;\r"}, 0, ""},
       {"Esc key, then typing", {"\x1b", "[1;1R\r"}, 600, "[1;1R"},
-      {"a number too long", {"\x1b[12345;1R\r"}, 0, "[12345;1R"},
+      {"a number too long", {"\x1b[12345;1R\r"}, 0, ""},
   };
   for (const Case& c : cases) {
     std::thread caller([&] {

@@ -175,6 +175,94 @@ TEST(KeyDecoder, ATerminalsOwnSequencesAreLearntWithoutChangingKnownOnes) {
   EXPECT_EQ(keys[1], "4");
 }
 
+// What the caller's line gives for bytes fed in the given pieces, then timed out.
+std::string CallerTyped(const std::vector<std::string>& pieces) {
+  KeyDecoder d = KeyDecoderForCallerLine();
+  std::deque<std::string> keys;
+  for (const std::string& piece : pieces) KeyDecoderFeed(d, piece, keys);
+  KeyDecoderTimeout(d, keys);
+  std::string typed;
+  for (const std::string& k : keys) {
+    EXPECT_EQ(k.size(), 1u) << "a caller's key is one character";
+    typed += k;
+  }
+  return typed;
+}
+
+// Each emulator family's keypad, function and cursor keys on the caller's line: the keypad in
+// application mode types its characters; every other key is nothing, never its letters, however
+// the line cuts its bytes.
+TEST(CallerLineKeys, EachFamilysKeysAreOneKeyOrNone) {
+  const struct {
+    const char* Key;
+    std::string Bytes, Typed;
+  } cases[] = {
+      {"keypad 0 (application: xterm, VTE, konsole, PuTTY, rxvt, screen)", "\033Op", "0"},
+      {"keypad 1", "\033Oq", "1"},
+      {"keypad 2", "\033Or", "2"},
+      {"keypad 5", "\033Ou", "5"},
+      {"keypad 9", "\033Oy", "9"},
+      {"keypad Enter", "\033OM", "\r"},
+      {"keypad +", "\033Ok", "+"},
+      {"keypad -", "\033Om", "-"},
+      {"keypad *", "\033Oj", "*"},
+      {"keypad /", "\033Oo", "/"},
+      {"keypad .", "\033On", "."},
+      {"keypad , (vt220)", "\033Ol", ","},
+      {"keypad 5 (xterm, numeric mode off)", "\033[E", ""},
+      {"keypad 5 (SS3 without a digit)", "\033OE", ""},
+      {"xterm F1", "\033OP", ""},
+      {"xterm F4", "\033OS", ""},
+      {"xterm F5", "\033[15~", ""},
+      {"xterm F12", "\033[24~", ""},
+      {"xterm Shift-F5", "\033[15;2~", ""},
+      {"xterm Ctrl-F1", "\033[1;5P", ""},
+      {"rxvt F1", "\033[11~", ""},
+      {"rxvt Shift-F3", "\033[25$", ""},
+      {"Linux console F1", "\033[[A", ""},
+      {"Linux console F5", "\033[[E", ""},
+      {"PuTTY SCO F1", "\033[M", ""},
+      {"PuTTY SCO F5", "\033[Q", ""},
+      {"PuTTY SCO F12", "\033[X", ""},
+      {"PuTTY VT100+ F5", "\033OT", ""},
+      {"cursor Up (normal)", "\033[A", ""},
+      {"cursor Left (application)", "\033OD", ""},
+      {"Ctrl-Right", "\033[1;5C", ""},
+      {"xterm Home", "\033[H", ""},
+      {"xterm End (application)", "\033OF", ""},
+      {"vt220 Home", "\033[1~", ""},
+      {"rxvt Home", "\033[7~", ""},
+      {"Insert", "\033[2~", ""},
+      {"Delete", "\033[3~", ""},
+      {"Page Up", "\033[5~", ""},
+      {"SCO Page Down", "\033[G", ""},
+      {"Shift-Tab", "\033[Z", ""},
+      {"Esc, then q (no Alt keys on the caller's line)", "\033q", "\033q"},
+      {"Esc, then 1", "\0331", "\0331"},
+      {"a cursor report", "\033[24;80R", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = "a" + c.Bytes + "b", typed = "a" + c.Typed + "b";
+    for (size_t cut = 0; cut <= bytes.size(); ++cut)
+      EXPECT_EQ(CallerTyped({bytes.substr(0, cut), bytes.substr(cut)}), typed)
+          << c.Key << " cut after " << cut << " bytes";
+    std::vector<std::string> byteByByte;
+    for (char b : bytes) byteByByte.push_back(std::string(1, b));
+    EXPECT_EQ(CallerTyped(byteByByte), typed) << c.Key << " a byte at a time";
+  }
+}
+
+// Outside sequences the caller's bytes stay as they came, for the field to read; a lone Esc is
+// the Esc key once nothing follows it, and the start of a sequence that never ends is nothing.
+TEST(CallerLineKeys, OtherBytesAsTheyCame) {
+  EXPECT_EQ(CallerTyped({std::string("a\r\n\r\0\x7f\b\x82*", 10)}),
+            std::string("a\r\n\r\0\x7f\b\x82*", 10));
+  EXPECT_EQ(CallerTyped({"\033"}), "\033");
+  EXPECT_EQ(CallerTyped({"\033\033Oq"}), "\0331") << "Esc, then keypad 1";
+  EXPECT_EQ(CallerTyped({"\033[1"}), "") << "cut off and timed out";
+  EXPECT_EQ(CallerTyped({"\033[12;\r7"}), "\r7") << "a sequence cut by Enter";
+}
+
 // A TERM of another terminal than the one the sysop runs: xterm's keys still work, and a
 // sequence no one knows types nothing.
 TEST(Console, KeysOfAnotherTerminalThanTerm) {

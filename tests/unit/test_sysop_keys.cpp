@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ namespace {
 constexpr int16_t Up = 18432, Down = 20480, Left = 19200, Right = 19712, Home = 18176, F3 = 15616,
                   F4 = 15872, F7 = 16640, F9 = 17152, AltX = 11520, AltN = 12544, Esc = 27,
                   F1 = 15104, F2 = 15360, F6 = 16384, End = 20224, PageUp = 18688, AltQ = 4096;
+
+constexpr int16_t F5 = 16128, F10 = 17408;
 
 const char* const Dirty = "dirty";  // what row 25 holds before the keys when nothing redraws it
 
@@ -344,6 +347,69 @@ TEST_F(SysopTerminal, EscEndsOnlyAChat) {
   Type("h");
   Sysop.Send("\x1b");
   EXPECT_EQ(DoorInput(field), EscChar) << "the chat's field ends without an Enter";
+}
+
+// In a run a drop file made local the caller may be typing on the door's own terminal: the keys
+// that give the sysop's powers then change nothing of the record written back to the BBS, flip no
+// toggle and start neither the chat nor the shell, while Home and F9 work on either terminal.
+TEST_F(SysopTerminal, PowerKeysActOnlyOnTheSysopsOwnTerminal) {
+  const std::string shell = getenv("SHELL") ? getenv("SHELL") : "";
+  setenv("SHELL", "/bin/true", 1);
+  const struct Case {
+    const char* Name;
+    int16_t Key;
+    bool Power;
+    std::function<bool(const std::string& sent)> Acted;
+  } cases[] = {
+      {"Up", Up, true, [](auto&) { return Caller.MinutesAdjust == -5; }},
+      {"Down", Down, true, [](auto&) { return Caller.MinutesAdjust == 5; }},
+      {"Left", Left, true, [](auto&) { return Caller.SecurityLevel == 29; }},
+      {"Right", Right, true, [](auto&) { return Caller.SecurityLevel == 31; }},
+      {"F3", F3, true, [](auto&) { return Caller.PrinterOn == -1; }},
+      {"F4", F4, true, [](auto&) { return Caller.PageBell == -1; }},
+      {"F7", F7, true, [](auto&) { return Caller.CallerAlarm == -1; }},
+      {"Alt-X", AltX, true, [](auto&) { return Caller.SysopNext == "X"; }},
+      {"Alt-N", AltN, true, [](auto&) { return Caller.SysopNext == "N"; }},
+      {"F5", F5, true,
+       [](const std::string& sent) {
+         return sent.find("Sysop has exited to DOS") != std::string::npos;
+       }},
+      {"F10", F10, true,
+       [](const std::string& sent) {
+         return sent.find("Sysop CHAT active at") != std::string::npos;
+       }},
+      {"Home", Home, false, [](auto&) { return HelpShown == 1; }},
+      {"F9", F9, false, [](auto&) { return Caller.LocalDisplay == 0; }},
+  };
+  for (bool owns : {false, true}) {
+    for (const Case& t : cases) {
+      CallerRecord& c = Caller;
+      c.DropFileType = DropPcboardSys;  // where Alt-X and Alt-N act
+      c.MinutesAdjust = 0, c.SecurityLevel = 30, c.SysopNext = " ";
+      c.PrinterOn = c.PageBell = c.CallerAlarm = 0;
+      c.LocalDisplay = -1, HelpShown = 0;
+      Sent();
+      SysopOwnsTerminal = owns;
+      if (owns && t.Key == F5) Type("\r");             // the caller's Enter after the shell
+      if (owns && t.Key == F10) Sysop.Send("\x1b\r");  // the sysop's Esc, then Enter at the pause
+      EXPECT_FALSE(SysopKey(t.Key)) << t.Name;
+      const std::string sent = Sent();
+      std::string name = std::string(t.Name) + (owns ? " on the sysop's terminal" : " on another");
+      EXPECT_EQ(t.Acted(sent), owns || !t.Power) << name;
+      if (!owns && t.Power) {
+        EXPECT_EQ(sent, "") << name << ": the caller sees nothing happen";
+        EXPECT_EQ(c.MinutesAdjust, 0) << name;
+        EXPECT_EQ(c.SecurityLevel, 30) << name;
+        EXPECT_EQ(c.SysopNext, " ") << name;
+        EXPECT_EQ(c.PrinterOn | c.PageBell | c.CallerAlarm, 0) << name;
+      }
+    }
+  }
+  SysopOwnsTerminal = true;
+  if (shell.empty())
+    unsetenv("SHELL");
+  else
+    setenv("SHELL", shell.c_str(), 1);
 }
 
 }  // namespace
