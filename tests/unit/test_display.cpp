@@ -172,15 +172,15 @@ TEST(StatusLine, TimeBookkeepingAndRows) {
 }
 
 TEST(ErrorLog, BothLineForms) {
-  EXPECT_EQ(ErrorLogLine(ErrorLogForm::Trap, 53, 30, "01-15-1994", "10:30:00"),
+  EXPECT_EQ(ErrorLogLine(ErrorLogForm::Trap, ErrorCode(53), 30, "01-15-1994", "10:30:00"),
             "Atrium: ERROR #  53  in Line 30  ON 01-15-1994 AT 10:30:00");
-  EXPECT_EQ(ErrorLogLine(ErrorLogForm::Exit, 62, 0, "01-15-1994", "10:30:00"),
+  EXPECT_EQ(ErrorLogLine(ErrorLogForm::Exit, ErrorCode(62), 0, "01-15-1994", "10:30:00"),
             "Atrium: ERROR #  62  AT LINE  0  ON 01-15-1994 AT 10:30:00");
-  EXPECT_EQ(ErrorLogLine(ErrorLogForm::Trap, -1, 5, "d", "t"),
+  EXPECT_EQ(ErrorLogLine(ErrorLogForm::Trap, ErrorCode(-1), 5, "d", "t"),
             "Atrium: ERROR # -1  in Line 5  ON d AT t");
-  EXPECT_EQ(ErrorText(53), "File not found");
-  EXPECT_EQ(ErrorText(68), "Device unavailable");
-  EXPECT_EQ(ErrorText(99), "Undefined error");
+  EXPECT_EQ(ErrorText(ErrorCode(53)), "File not found");
+  EXPECT_EQ(ErrorText(ErrorCode(68)), "Device unavailable");
+  EXPECT_EQ(ErrorText(ErrorCode(99)), "Undefined error");
 }
 
 // The sysop's report of the error that ended the run: the program, what was at fault, the text.
@@ -189,19 +189,19 @@ TEST(ErrorLog, ReportAsPeopleReadIt) {
     RunError Error;
     const char* Report;
   } cases[] = {
-      {{true, 53, "TARNLX.CFG", "", 0}, "tarnlx: TARNLX.CFG: file not found (error 53)"},
-      {{true, 68, "/dev/ttyS0", "", 0}, "tarnlx: /dev/ttyS0: device unavailable (error 68)"},
-      {{true, 75, "LIB1.dat", "", 0}, "tarnlx: LIB1.dat: path/file access error (error 75)"},
-      {{true, 7, "", "", 0}, "tarnlx: out of memory (error 7)"},
-      {{true, 51, "", "", 0}, "tarnlx: undefined error (error 51)"},
+      {{true, ErrorCode(53), "TARNLX.CFG", "", 0}, "tarnlx: TARNLX.CFG: file not found (error 53)"},
+      {{true, ErrorCode(68), "/dev/ttyS0", "", 0}, "tarnlx: /dev/ttyS0: device unavailable (error 68)"},
+      {{true, ErrorCode(75), "LIB1.dat", "", 0}, "tarnlx: LIB1.dat: path/file access error (error 75)"},
+      {{true, ErrorCode(7), "", "", 0}, "tarnlx: out of memory (error 7)"},
+      {{true, ErrorCode(51), "", "", 0}, "tarnlx: undefined error (error 51)"},
       // An error that knows more than its code says it, at the line where that is known.
-      {{true, 62, "TARNLX.CFG", "fewer than 4 lines", 0},
+      {{true, ErrorCode(62), "TARNLX.CFG", "fewer than 4 lines", 0},
        "tarnlx: TARNLX.CFG: fewer than 4 lines (error 62)"},
-      {{true, 68, "/bbs/door32.sys", "handle \"-1\" is no descriptor", 2},
+      {{true, ErrorCode(68), "/bbs/door32.sys", "handle \"-1\" is no descriptor", 2},
        "tarnlx: /bbs/door32.sys:2: handle \"-1\" is no descriptor (error 68)"},
-      {{true, 53, "/bbs/DOOR.SYS", "is a directory", 0},
+      {{true, ErrorCode(53), "/bbs/DOOR.SYS", "is a directory", 0},
        "tarnlx: /bbs/DOOR.SYS: is a directory (error 53)"},
-      {{true, 57, "", "the line went", 0}, "tarnlx: the line went (error 57)"},
+      {{true, ErrorCode(57), "", "the line went", 0}, "tarnlx: the line went (error 57)"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorReport("tarnlx", c.Error), c.Report);
   // Row 22 of the error screen: what was at fault and why, without the program and the code.
@@ -215,8 +215,8 @@ TEST(ErrorLog, ReportAsPeopleReadIt) {
 TEST(ErrorLog, EveryErrnoHasACodeOfTheTable) {
   for (int error = 1; error < 134; ++error)
     EXPECT_NE(ErrorText(FileErrorCode(error)), "Undefined error") << strerror(error);
-  EXPECT_EQ(FileErrorCode(EMFILE), 68) << "the nearest code to 67, too many files";
-  EXPECT_EQ(FileErrorCode(ENOENT), 53);
+  EXPECT_EQ(CodeNumber(FileErrorCode(EMFILE)), 68) << "the nearest code to 67, too many files";
+  EXPECT_EQ(CodeNumber(FileErrorCode(ENOENT)), 53);
 }
 
 // Where ATRIUM.ERR cannot be written, the line goes to standard error, so the BBS's log has it.

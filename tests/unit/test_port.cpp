@@ -342,7 +342,7 @@ TEST_F(PortTest, UnopenableDeviceIsError68) {
       OpenCom1(device);
       ADD_FAILURE() << device << " opened";
     } catch (const DoorError& e) {
-      EXPECT_EQ(e.Code, 68) << device;
+      EXPECT_EQ(CodeNumber(e.Code), 68) << device;
     }
     EXPECT_EQ(PortCharReady(), 0);
   }
