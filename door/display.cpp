@@ -523,10 +523,11 @@ std::string ErrorReport(std::string_view program, const RunError& error) {
 
 void TakeEndingError(ErrorCode code, std::string_view subject, std::string_view reason,
                      int line) {
-  if (EndingError.Pending) return;
   // The name as it is on disk where it exists: the drop file's path comes upper-cased.
-  EndingError = {true, code, subject.empty() ? "" : ResolveDosName(subject), std::string(reason),
-                 line};
+  const RunError error = {true, code, subject.empty() ? "" : ResolveDosName(subject),
+                          std::string(reason), line};
+  if (error == EndingError) return;
+  EndingError = error;
   const std::string program = Caller.ProgramName.empty() ? "tarnlx" : Caller.ProgramName;
   SayErrorLine(ErrorReport(program, EndingError));
   // Nobody sees the error screen: the report first, on a terminal given back, then the pauses.

@@ -93,12 +93,13 @@ struct RunError {
   std::string Subject;
   std::string Reason;  // empty: the code's text says it
   int Line = 0;        // the subject's line at fault, 0 when none is
+  bool operator==(const RunError&) const = default;
 };
 extern RunError EndingError;
 // Takes the error that ends the run as EndingError and reports it (SayErrorLine) before any of
 // its pauses: where no sysop's screen shows the error, the report is all anyone sees of it, so
-// the caller's line is given back and the report goes to standard error at once. Only the first
-// error of a run is taken.
+// the caller's line is given back and the report goes to standard error at once. The same error
+// taken again (by the trap, after the pause of the place that found it) is not reported twice.
 void TakeEndingError(ErrorCode code, std::string_view subject, std::string_view reason = "",
                      int line = 0);
 // What was at fault and why, as row 22 shows it: "TARNLX.CFG: fewer than 4 lines",
