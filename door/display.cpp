@@ -546,7 +546,10 @@ void ErrorTrap(int16_t location, ErrorCode code, std::string_view subject, std::
   LocalPrint("  Aborting.......", 15, 0, 0, 0, true);
   std::string detail = ErrorDetail(EndingError);
   if (!detail.empty()) LocalPrint(detail, 15, 0, 22, 1, false);
-  DelaySecondsOrKey(2);
+  // Logged before the pause: a run killed in it still leaves its line, and a line that goes to a
+  // host's terminal instead is followed by the pause before the door exits and the host stops
+  // reading.
   AppendErrorLog(ErrorLogLine(ErrorLogForm::Trap, code, location, DateText(), TimeText()));
+  DelaySecondsOrKey(2);
   throw RunEnded{};
 }

@@ -55,11 +55,13 @@ NODE_USER = NODE_UID if os.geteuid() == 0 else None
 
 class Given:
     """What a case leaves for the run: the door's directory and the configuration named, the
-    variables set, the user the door runs as, and whether the caller plays to the end (leaves at
-    the theme menu) before the error comes."""
+    variables set, the user the door runs as, whether the caller plays to the end (leaves at
+    the theme menu) before the error comes, and whether the error comes after the terminal query
+    (whose answer the quick pauses would not wait for)."""
 
-    def __init__(self, game, config="TARNLX.CFG", env=None, user=None, leave=False):
+    def __init__(self, game, config="TARNLX.CFG", env=None, user=None, leave=False, query=False):
         self.game, self.config, self.env, self.user, self.leave = game, config, env or {}, user, leave
+        self.query = query
 
 
 def configured(root, drop_name, lines):
@@ -168,6 +170,45 @@ def no_theme_file(root):
     return Given(game), "LIB1.dat: file not found"
 
 
+def short_theme_list(root):
+    game = make_game_dir(root / "game")
+    names = (game / "LIB1.DAT").read_bytes().split(b"\r\n")[:5]
+    (game / "LIB1.DAT").write_bytes(b"".join(name + b"\r\n" for name in names))
+    make_node(root / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
+    return Given(game, query=True), "LIB1.DAT: fewer than 24 theme names"
+
+
+def short_score_list(root):
+    game = make_game_dir(root / "game")
+    (game / "tarnlx.BUL").write_bytes(b"TARNLX.BLT\r\n00000010 Ada Lovelace\r\n"
+                                      b"00000005 Bob\r\n")
+    make_node(root / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
+    return Given(game, query=True), "tarnlx.BUL: fewer than 11 lines"
+
+
+# A configured path that would retitle and clear the terminal the line is read on.
+CONTROL_BYTES = "\x1b]0;OWNED\x07\x1b[2J"
+
+
+def control_bytes_in_path(root):
+    game = make_game_dir(root / "game")
+    drop = root / f"N{CONTROL_BYTES}" / "DOOR.SYS"
+    (game / "TARNLX.CFG").write_bytes(f"{drop}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n".encode())
+    return Given(game), f"{drop}: file not found"
+
+
+def log_form(text):
+    """A text as a log line shows it: control bytes in caret form, ESC as ^[."""
+    return "".join(f"^{chr(ord(ch) ^ 0x40)}" if ord(ch) < 32 or ch == "\x7f" else ch
+                   for ch in text)
+
+
+def screen_form(text):
+    """A text as the sysop's screen draws it: the two control bytes of CONTROL_BYTES as their
+    code page 437 symbols."""
+    return text.replace("\x1b", "\u2190").replace("\x07", "\u2022")
+
+
 def no_port(root):
     game = make_game_dir(root / "game")
     make_node(root / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
@@ -211,16 +252,20 @@ def root():
     (no_pcboard_dat, 53, 51, "File not found  Aborting"),
     (no_users_file, 53, 52, "File not found  Aborting"),
     (no_theme_file, 53, 120, "File not found  Aborting"),
+    (short_theme_list, 62, 120, "Input Past End  Aborting"),
+    (short_score_list, 62, 100, "Input Past End  Aborting"),
+    (control_bytes_in_path, 53, 30, "File not found  Aborting"),
     (no_port, 68, 14, "Device unavailable  Aborting"),
     (unwritable_drop_file, 70, 80, "Permission denied  Aborting"),
 ], ids=["no-configuration", "configuration-of-3-lines", "no-drop-file", "drop-file-a-directory",
         "drop-file-unreadable", "drop-file-of-no-format", "door32-bad-handle",
         "pcboard-sys-without-pcboard-dat", "pcboard-dat-naming-no-users", "no-theme-file",
-        "no-port", "drop-file-unwritable-at-the-end"])
+        "theme-list-of-5-names", "score-list-of-3-lines", "control-bytes-in-the-path", "no-port",
+        "drop-file-unwritable-at-the-end"])
 def test_the_error_that_ended_the_run_on_stderr(root, sysop, setup, code, location, shown):
     given, why = setup(root)
     # The error pauses pass quickly; a run that must reach the menu answers the terminal query.
-    quick = () if given.leave else QUICK_PAUSES
+    quick = () if given.leave or given.query else QUICK_PAUSES
     # A door run as the node user starts from where that user can reach it.
     door = program("tarnlx") if given.user is None else program_for_anyone("tarnlx")
     run = sysop([*quick, door, given.config], given.game, env=given.env, user=given.user)
@@ -231,7 +276,7 @@ def test_the_error_that_ended_the_run_on_stderr(root, sysop, setup, code, locati
         run.send_caller("E\r")
     status, stderr = run.finish()
     assert status == 0
-    assert stderr == f"tarnlx: {why} (error {code})\n"
+    assert stderr == f"tarnlx: {log_form(why)} (error {code})\n"
     log = (given.game / "ATRIUM.ERR").read_bytes().decode("ascii")
     line = (rf"Atrium: ERROR #  {code}  in Line {location}  ON \d\d-\d\d-\d{{4}} AT "
             r"\d\d:\d\d:\d\d\r\n")
@@ -242,7 +287,7 @@ def test_the_error_that_ended_the_run_on_stderr(root, sysop, setup, code, locati
         # long path); the subject alone where the code's text says it.
         at_fault = "".join(run.screen.display)
         text = shown.split("  Aborting")[0].lower()
-        assert why.removesuffix(": " + text) in at_fault, run.shown()
+        assert screen_form(why.removesuffix(": " + text)) in at_fault, run.shown()
 
 
 # A host that reads the door's standard error through a pipe only once the door has ended: a
