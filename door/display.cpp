@@ -521,8 +521,7 @@ std::string ErrorReport(std::string_view program, const RunError& error) {
          std::to_string(CodeNumber(error.Code)) + ")";
 }
 
-void TakeEndingError(ErrorCode code, std::string_view subject, std::string_view reason,
-                     int line) {
+void TakeEndingError(ErrorCode code, std::string_view subject, std::string_view reason, int line) {
   // The name as it is on disk where it exists: the drop file's path comes upper-cased.
   const RunError error = {true, code, subject.empty() ? "" : ResolveDosName(subject),
                           std::string(reason), line};

@@ -14,6 +14,7 @@
 #include "support/console.hpp"
 #include "support/files.hpp"
 #include "support/port.hpp"
+#include "support/systemlog.hpp"
 
 namespace {
 
@@ -190,8 +191,10 @@ TEST(ErrorLog, ReportAsPeopleReadIt) {
     const char* Report;
   } cases[] = {
       {{true, ErrorCode(53), "TARNLX.CFG", "", 0}, "tarnlx: TARNLX.CFG: file not found (error 53)"},
-      {{true, ErrorCode(68), "/dev/ttyS0", "", 0}, "tarnlx: /dev/ttyS0: device unavailable (error 68)"},
-      {{true, ErrorCode(75), "LIB1.dat", "", 0}, "tarnlx: LIB1.dat: path/file access error (error 75)"},
+      {{true, ErrorCode(68), "/dev/ttyS0", "", 0},
+       "tarnlx: /dev/ttyS0: device unavailable (error 68)"},
+      {{true, ErrorCode(75), "LIB1.dat", "", 0},
+       "tarnlx: LIB1.dat: path/file access error (error 75)"},
       {{true, ErrorCode(7), "", "", 0}, "tarnlx: out of memory (error 7)"},
       {{true, ErrorCode(51), "", "", 0}, "tarnlx: undefined error (error 51)"},
       // An error that knows more than its code says it, at the line where that is known.
@@ -209,6 +212,44 @@ TEST(ErrorLog, ReportAsPeopleReadIt) {
   EXPECT_EQ(ErrorDetail(cases[5].Error), "TARNLX.CFG: fewer than 4 lines");
   EXPECT_EQ(ErrorDetail(cases[6].Error), "/bbs/door32.sys:2: handle \"-1\" is no descriptor");
   EXPECT_EQ(ErrorDetail(cases[3].Error), "");
+}
+
+// Every error is built by one constructor, whose text says the place (with its line), then the
+// reason, or the code's words where there is none; a file error keeps the system's words for the
+// sysop programs, and the door's own report shows its code's text instead.
+TEST(ErrorLog, AnErrorCarriesItsPlaceAndReason) {
+  const DoorError cases[] = {
+      {ErrorCode::InputPastEnd, 120, "LIB1.DAT", "fewer than 24 theme names"},
+      {ErrorCode::DeviceUnavailable, 14, "/bbs/DOOR32.SYS", "handle \"-1\" is no descriptor", 2},
+      {ErrorCode::FileNotFound, 53, "TARNLX.CFG"},
+      {ErrorCode::OutOfMemory, 0, ""},
+  };
+  const char* texts[] = {"LIB1.DAT: fewer than 24 theme names",
+                         "/bbs/DOOR32.SYS:2: handle \"-1\" is no descriptor",
+                         "TARNLX.CFG: file not found", "out of memory"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(std::string(cases[i].what()), texts[i]);
+    EXPECT_EQ(DoorReason(cases[i]), cases[i].Reason);
+  }
+  EXPECT_EQ(cases[1].Line, 2);
+  ScratchDir scratch{ScratchDir::Enter};
+  try {
+    ReadTextLines("NO-SUCH.DAT", 9);
+    ADD_FAILURE() << "read a file that is not there";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(std::string(e.what()), std::string("NO-SUCH.DAT: ") + strerror(ENOENT));
+    EXPECT_EQ(e.Code, ErrorCode::FileNotFound);
+    EXPECT_EQ(DoorReason(e), "") << "the door's screens give the code's text";
+  }
+}
+
+// A log line never carries a control byte: a name from a file cannot move, retitle or clear the
+// terminal the line is read on.
+TEST(ErrorLog, ControlBytesShownEscaped) {
+  EXPECT_EQ(LogLineText("/bbs/\x1b]0;OWNED\x07\x1b[2J/DOOR.SYS"),
+            "/bbs/^[]0;OWNED^G^[[2J/DOOR.SYS");
+  EXPECT_EQ(LogLineText(std::string("a\0b\n\r\x7f", 6)), "a^@b^J^M^?");
+  EXPECT_EQ(LogLineText("caf\xc3\xa9 ~/LIB1.DAT"), "caf\xc3\xa9 ~/LIB1.DAT") << "UTF-8 stays";
 }
 
 // Every errno a file operation can give is logged with a code the error table knows.
