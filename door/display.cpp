@@ -527,6 +527,9 @@ void TakeEndingError(ErrorCode code, std::string_view subject, std::string_view 
                           std::string(reason), line};
   if (error == EndingError) return;
   EndingError = error;
+  // A line held by XOFF takes what it can from now on: the error's pauses and the close never
+  // wait on it (the send watch would end the run a second time, unlogged).
+  PortDropUndeliverable();
   const std::string program = Caller.ProgramName.empty() ? "tarnlx" : Caller.ProgramName;
   SayErrorLine(ErrorReport(program, EndingError));
   // Nobody sees the error screen: the report first, on a terminal given back, then the pauses.
@@ -535,9 +538,6 @@ void TakeEndingError(ErrorCode code, std::string_view subject, std::string_view 
 
 void ErrorTrap(int16_t location, ErrorCode code, std::string_view subject, std::string_view reason,
                int line) {
-  // A line held by XOFF takes what it can from now on: the pause below and the close at the end
-  // never wait on it (the send watch would end the run a second time, unlogged).
-  PortDropUndeliverable();
   TakeEndingError(code, subject, reason, line);
   std::string text = ErrorText(code);
   ErrorLetters();

@@ -82,8 +82,8 @@ void ShowErrorScreen(std::string_view message);
 // Shows the error on the local screen, logs it to ATRIUM.ERR and ends the run. Subject names
 // the file or setting at fault, line its line where that is known, and reason what is wrong
 // where the code's text says too little (row 22, and the report on standard error; empty when
-// none). Row 20 shows the code's text whatever the reason. From here on nothing waits for a
-// caller's line that takes nothing (held by XOFF), and a hang-up does not cut the log short.
+// none). Row 20 shows the code's text whatever the reason. The error is taken (TakeEndingError)
+// and logged before the pause.
 [[noreturn]] void ErrorTrap(int16_t location, ErrorCode code, std::string_view subject = "",
                             std::string_view reason = "", int line = 0);
 // The error that ends the run, kept for the report once the terminal is back.
@@ -98,7 +98,8 @@ struct RunError {
 extern RunError EndingError;
 // Takes the error that ends the run as EndingError and reports it (SayErrorLine) before any of
 // its pauses: where no sysop's screen shows the error, the report is all anyone sees of it, so
-// the caller's line is given back and the report goes to standard error at once. The same error
+// the caller's line is given back and the report goes to standard error at once. From here on
+// nothing waits for a caller's line that takes nothing. The same error
 // taken again (by the trap, after the pause of the place that found it) is not reported twice.
 void TakeEndingError(ErrorCode code, std::string_view subject, std::string_view reason = "",
                      int line = 0);
