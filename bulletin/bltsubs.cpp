@@ -136,7 +136,8 @@ bool ListNeedsMaking(const std::string& name) {
 // The list that is there; one that cannot be read, or has fewer than 11 lines, raises DoorError.
 ScoreList ReadScoreList(const std::string& name) {
   std::vector<std::string> lines = ReadTextLines(name, LoadLocation, 11);
-  if (lines.size() < 11) throw DoorError(62, LoadLocation, name + ": fewer than 11 lines", name);
+  if (lines.size() < 11)
+    throw DoorError(ErrorCode::InputPastEnd, LoadLocation, name, "fewer than 11 lines");
   ScoreList list;
   list.BulletinPath = lines[0];
   for (int i = 0; i < 10; ++i) ParseEntry(lines[size_t(i) + 1], list.Scores[i], list.Names[i]);
@@ -316,7 +317,8 @@ void AskTopTen(std::string_view ask, std::string_view above, std::string_view be
   }
   DoorCls(0);
   std::vector<std::string> lines = ReadTextLines(path, ShowLocation, 14);
-  if (lines.size() < 14) throw DoorError(62, ShowLocation, path + ": fewer than 14 lines", path);
+  if (lines.size() < 14)
+    throw DoorError(ErrorCode::InputPastEnd, ShowLocation, path, "fewer than 14 lines");
   for (size_t i = 0; i < lines.size(); ++i) {
     int16_t colour = i == 0 ? 15 : i == 1 ? 10 : i == 2 || i == 13 ? 14 : i == 3 ? 12 : 11;
     DoorPrint(lines[i], {.Fore = colour, .NewLine = 1});

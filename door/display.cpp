@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "door/caller.hpp"
 #include "support/clock.hpp"
@@ -9,6 +10,7 @@
 #include "support/error.hpp"
 #include "support/files.hpp"
 #include "support/port.hpp"
+#include "support/systemlog.hpp"
 #include "support/text.hpp"
 #include "support/wait.hpp"
 
@@ -219,7 +221,7 @@ void DrawStatusRows() {
   PutText(25, 75, ClockHhMm(), StatusAttribute);
 }
 
-std::string ErrorNumber(int16_t v) {
+std::string ErrorNumber(int v) {
   return (v >= 0 ? " " : "") + std::to_string(v) + " ";
 }
 
@@ -437,60 +439,9 @@ void ErrorLetters() {
 
 }  // namespace
 
-std::string ErrorText(int16_t code) {
-  switch (code) {
-    case 5:
-      return "Illegal Function Call";
-    case 6:
-      return "Overflow";
-    case 7:
-      return "Out of Memory";
-    case 9:
-      return "Subscript out of range";
-    case 11:
-      return "Division by Zero";
-    case 13:
-      return "Type Mismatch";
-    case 14:
-      return "Out of String Space";
-    case 24:
-      return "Device Timeout";
-    case 52:
-      return "Bad File Number";
-    case 53:
-      return "File not found";
-    case 54:
-      return "Bad File Mode";
-    case 55:
-      return "File already OPEN";
-    case 57:
-      return "Device I/O Error";
-    case 58:
-      return "File Already Exists";
-    case 61:
-      return "Disk Full";
-    case 62:
-      return "Input Past End";
-    case 63:
-      return "Bad record number";
-    case 64:
-      return "Bad file name";
-    case 68:
-      return "Device unavailable";
-    case 70:
-      return "Permission denied";
-    case 75:
-      return "Path/File access error";
-    case 76:
-      return "Path not found";
-    default:
-      return "Undefined error";
-  }
-}
-
-std::string ErrorLogLine(ErrorLogForm form, int16_t code, int16_t location, const std::string& date,
-                         const std::string& time) {
-  return "Atrium: ERROR # " + ErrorNumber(code) +
+std::string ErrorLogLine(ErrorLogForm form, ErrorCode code, int16_t location,
+                         const std::string& date, const std::string& time) {
+  return "Atrium: ERROR # " + ErrorNumber(CodeNumber(code)) +
          (form == ErrorLogForm::Trap ? " in Line" : " AT LINE ") + ErrorNumber(location) + " ON " +
          date + " AT " + time;
 }
@@ -498,7 +449,33 @@ std::string ErrorLogLine(ErrorLogForm form, int16_t code, int16_t location, cons
 void AppendErrorLog(const std::string& line) {
   if (AppendLine("ATRIUM.ERR", line + CrLf)) return;
   // A read-only or full directory, or no descriptor left: the BBS's log still gets the line.
-  WriteStandardError(line + "\n");
+  SayErrorLine(line);
+}
+
+namespace {
+
+bool LinesHeld = false;
+std::vector<std::string> HeldLines;  // for standard error, once the terminals are back
+
+}  // namespace
+
+void SayErrorLine(std::string_view line) {
+  std::string shown = LogLineText(line);
+  SystemLogError(shown);
+  if (LinesHeld)
+    HeldLines.push_back(shown);
+  else
+    WriteStandardError(shown + "\n");
+}
+
+void HoldErrorLines() {
+  LinesHeld = true;
+}
+
+void ReleaseErrorLines() {
+  LinesHeld = false;
+  for (const std::string& line : HeldLines) WriteStandardError(line + "\n");
+  HeldLines.clear();
 }
 
 RunError EndingError;
@@ -508,45 +485,46 @@ void ShowErrorScreen(std::string_view message) {
   LocalPrint(message, 15, 0, 20, 20, false);
 }
 
-namespace {
-
-std::string ErrorPlace(const RunError& error) {
-  if (error.Subject.empty() || error.Line <= 0) return error.Subject;
-  return error.Subject + ":" + std::to_string(error.Line);
-}
-
-}  // namespace
-
 std::string ErrorDetail(const RunError& error) {
-  std::string place = ErrorPlace(error);
+  std::string place = ErrorPlace(error.Subject, error.Line);
   if (error.Reason.empty()) return place;
   return place.empty() ? error.Reason : place + ": " + error.Reason;
 }
 
 std::string ErrorReport(std::string_view program, const RunError& error) {
-  std::string text = error.Reason;
-  if (text.empty()) {
-    text = ErrorText(error.Code);
-    for (char& ch : text) ch = char(std::tolower(uint8_t(ch)));
-  }
-  std::string place = ErrorPlace(error);
-  std::string subject = place.empty() ? "" : place + ": ";
-  return std::string(program) + ": " + subject + text + " (error " + std::to_string(error.Code) +
-         ")";
+  return std::string(program) + ": " +
+         ErrorMessage(error.Code, error.Subject, error.Reason, error.Line) + " (error " +
+         std::to_string(CodeNumber(error.Code)) + ")";
 }
 
-void ErrorTrap(int16_t location, int16_t code, std::string_view subject, std::string_view reason,
-               int line) {
+void TakeEndingError(ErrorCode code, std::string_view subject, std::string_view reason, int line) {
   // The name as it is on disk where it exists: the drop file's path comes upper-cased.
-  EndingError = {true, code, subject.empty() ? "" : ResolveDosName(subject), std::string(reason),
-                 line};
+  const RunError error = {true, code, subject.empty() ? "" : ResolveDosName(subject),
+                          std::string(reason), line};
+  if (error == EndingError) return;
+  EndingError = error;
+  // A line held by XOFF takes what it can from now on: the error's pauses and the close never
+  // wait on it (the send watch would end the run a second time, unlogged).
+  PortDropUndeliverable();
+  const std::string program = Caller.ProgramName.empty() ? "tarnlx" : Caller.ProgramName;
+  SayErrorLine(ErrorReport(program, EndingError));
+  // Nobody sees the error screen: the report first, on a terminal given back, then the pauses.
+  if (!ConsoleHasTerminal()) PortClose(ReleaseErrorLines);
+}
+
+void ErrorTrap(int16_t location, ErrorCode code, std::string_view subject, std::string_view reason,
+               int line) {
+  TakeEndingError(code, subject, reason, line);
   std::string text = ErrorText(code);
   ErrorLetters();
   LocalPrint(text, 28, 0, 20, 20, false);
   LocalPrint("  Aborting.......", 15, 0, 0, 0, true);
   std::string detail = ErrorDetail(EndingError);
   if (!detail.empty()) LocalPrint(detail, 15, 0, 22, 1, false);
-  DelaySecondsOrKey(2);
+  // Logged before the pause: a run killed in it still leaves its line, and a line that goes to a
+  // host's terminal instead is followed by the pause before the door exits and the host stops
+  // reading.
   AppendErrorLog(ErrorLogLine(ErrorLogForm::Trap, code, location, DateText(), TimeText()));
+  DelaySecondsOrKey(2);
   throw RunEnded{};
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/error.hpp"
 #include "support/screen.hpp"
 
 // The two ANSI pieces of a colour pair: EscChar "[i;3f;" and "4bm".
@@ -81,30 +82,45 @@ void ShowErrorScreen(std::string_view message);
 // Shows the error on the local screen, logs it to ATRIUM.ERR and ends the run. Subject names
 // the file or setting at fault, line its line where that is known, and reason what is wrong
 // where the code's text says too little (row 22, and the report on standard error; empty when
-// none). Row 20 shows the code's text whatever the reason.
-[[noreturn]] void ErrorTrap(int16_t location, int16_t code, std::string_view subject = "",
+// none). Row 20 shows the code's text whatever the reason. The error is taken (TakeEndingError)
+// and logged before the pause.
+[[noreturn]] void ErrorTrap(int16_t location, ErrorCode code, std::string_view subject = "",
                             std::string_view reason = "", int line = 0);
-// The error that ends the run, kept for the report DoorMain prints once the terminal is back.
+// The error that ends the run, kept for the report once the terminal is back.
 struct RunError {
   bool Pending = false;
-  int16_t Code = 0;
+  ErrorCode Code = ErrorCode::Internal;
   std::string Subject;
   std::string Reason;  // empty: the code's text says it
   int Line = 0;        // the subject's line at fault, 0 when none is
+  bool operator==(const RunError&) const = default;
 };
 extern RunError EndingError;
+// Takes the error that ends the run as EndingError and reports it (SayErrorLine) before any of
+// its pauses: where no sysop's screen shows the error, the report is all anyone sees of it, so
+// the caller's line is given back and the report goes to standard error at once. From here on
+// nothing waits for a caller's line that takes nothing. The same error
+// taken again (by the trap, after the pause of the place that found it) is not reported twice.
+void TakeEndingError(ErrorCode code, std::string_view subject, std::string_view reason = "",
+                     int line = 0);
 // What was at fault and why, as row 22 shows it: "TARNLX.CFG: fewer than 4 lines",
 // "/bbs/DOOR32.SYS:2: handle ..."; the subject alone where the code's text is the reason.
 std::string ErrorDetail(const RunError& error);
 // The report as people read it: "tarnlx: TARNLX.CFG: file not found (error 53)", or with the
 // reason in the code's place: "tarnlx: TARNLX.CFG: fewer than 4 lines (error 62)".
 std::string ErrorReport(std::string_view program, const RunError& error);
-// The text of an error code ("File not found" for 53, ...).
-std::string ErrorText(int16_t code);
 // A line of ATRIUM.ERR: the trap's form ("in Line") or the exit's form ("AT LINE").
 enum class ErrorLogForm { Trap, Exit };
-std::string ErrorLogLine(ErrorLogForm form, int16_t code, int16_t location, const std::string& date,
-                         const std::string& time);
-// Appends one line to ATRIUM.ERR in the current directory; where that fails, writes it to
-// standard error.
+std::string ErrorLogLine(ErrorLogForm form, ErrorCode code, int16_t location,
+                         const std::string& date, const std::string& time);
+// Appends one line to ATRIUM.ERR in the current directory; where that fails, says it as an
+// error line (SayErrorLine).
 void AppendErrorLog(const std::string& line);
+
+// The error lines of a run (its report, an ATRIUM.ERR line that could not be written): each goes
+// to the system log at once, control bytes shown escaped, and to standard error, where it waits
+// while the door holds the terminals (HoldErrorLines) and goes out when they are given back
+// (ReleaseErrorLines), so that it is never written into a raw terminal or under a screen.
+void SayErrorLine(std::string_view line);
+void HoldErrorLines();
+void ReleaseErrorLines();

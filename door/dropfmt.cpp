@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int16_t PortLocation = 14;
-constexpr int16_t DeviceUnavailable = 68;
 
 bool Holds(std::string_view text, std::string_view what) {
   return text.find(what) != std::string_view::npos;
@@ -244,7 +243,7 @@ void SettleDoor32Lines(const Lines& l) {
 // The port error of a DOOR32.SYS line that names no line the door can take: the sysop sees which
 // file and line, on the screen and on standard error (a socket host shows the door no screen).
 [[noreturn]] void Door32LineError(int16_t line, const std::string& what) {
-  ErrorTrap(PortLocation, DeviceUnavailable, Caller.DropFilePath, what, line);
+  ErrorTrap(PortLocation, ErrorCode::DeviceUnavailable, Caller.DropFilePath, what, line);
 }
 
 bool IsInherited(int fd, const std::set<int>& inherited) {

@@ -381,11 +381,10 @@ std::string UnreadableReason(const std::string& path) {
   try {
     ReadFileBytes(path, 0, 1, 0);
   } catch (const DoorError& e) {
-    if (e.Code == 75) return "is a directory";  // the error of a directory read as a file
-    if (e.Code == 53 || e.Code == 76) return "";
-    std::string text = ErrorText(e.Code);
-    for (char& ch : text) ch = char(std::tolower(uint8_t(ch)));
-    return text;
+    // The error of a directory read as a file.
+    if (e.Code == ErrorCode::PathFileAccessError) return "is a directory";
+    if (e.Code == ErrorCode::FileNotFound || e.Code == ErrorCode::PathNotFound) return "";
+    return ErrorWords(e.Code);
   }
   return "";
 }
@@ -413,8 +412,10 @@ void CheckDropFile(const std::string& path, int16_t location) {
   // For the sysop only: the BBS's file is missing, which is no business of the caller's.
   LocalBell();
   LocalPrint("Error reading System File!!", 12, 0, 19, 20, false);
+  const std::string reason = UnreadableReason(path);
+  TakeEndingError(ErrorCode::FileNotFound, path, reason);  // reported before the pauses
   DelaySecondsOrKey(4);
-  ErrorTrap(location, 53, path, UnreadableReason(path));
+  ErrorTrap(location, ErrorCode::FileNotFound, path, reason);
 }
 
 Lines ReadDropLines(const std::string& path, int16_t location, size_t count, bool trimmed) {

@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr int16_t BadFileName = 64;
 constexpr int16_t MinutesPerDay = 1440;
 constexpr int32_t HighestSecurityLevel = 65535;  // what every BBS's user record can store
 
 // A drop file of a format the door does not read: the sysop is told which ones it reads and which
 // file it was, the error is logged, and the drop file is left as it is.
 [[noreturn]] void ConfigurationError(const std::string& path) {
+  TakeEndingError(ErrorCode::BadFileName, path, "not a drop file the door reads");
   LocalBell();
   LocalPrint("", 15, 0, 0, 0, true);
   LocalPrint("Configuration error!  You must specify the path to one of the following:", 15, 0, 0,
@@ -30,9 +30,8 @@ constexpr int32_t HighestSecurityLevel = 65535;  // what every BBS's user record
   // The sysop also sees which file it was, as it is named where it exists.
   LocalPrint("The drop file named is none of them:", 15, 0, 0, 0, true);
   LocalPrint(ResolveDosName(path), 15, 0, 0, 0, true);
-  AppendErrorLog(
-      ErrorLogLine(ErrorLogForm::Trap, BadFileName, ConfigurationLocation, DateText(), TimeText()));
-  EndingError = {true, BadFileName, ResolveDosName(path), "not a drop file the door reads"};
+  AppendErrorLog(ErrorLogLine(ErrorLogForm::Trap, ErrorCode::BadFileName, ConfigurationLocation,
+                              DateText(), TimeText()));
   DelaySeconds(3);
   throw RunEnded{};
 }

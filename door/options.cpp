@@ -71,7 +71,7 @@ Configuration ReadConfiguration(const std::string& name) {
   config.Name = name;
   config.Lines = ReadTextLines(name, ConfigurationLocation);
   if (config.Lines.size() < 4)
-    throw ErrorWithReason(62, ConfigurationLocation, name, 0, "fewer than 4 lines");
+    throw DoorError(ErrorCode::InputPastEnd, ConfigurationLocation, name, "fewer than 4 lines");
   config.DropFilePath = UpperCase(Trim(config.Lines[0]));
   ReplaceFirst(config.DropFilePath, "%PCBDRIVE%", "PCBDRIVE");
   ReplaceFirst(config.DropFilePath, "%PCBDIR%", "PCBDIR");

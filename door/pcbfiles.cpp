@@ -28,7 +28,6 @@ constexpr int16_t PcbDatLocation = 51;
 constexpr int16_t UsersRecordLocation = 52;
 constexpr int16_t UsersRecordWriteLocation = 88;
 constexpr int16_t PcboardSysBesideWriteLocation = 86;  // as PCBOARD.SYS's own
-constexpr int16_t InputPastEnd = 62;
 
 constexpr size_t PcboardSysLength = 128;
 constexpr size_t UsersRecordLength = 400;
@@ -333,8 +332,8 @@ void PutFields(std::string& r, RecordTable table, int16_t keptUnder) {
 void NeedLength(const std::string& bytes, size_t length, int16_t location,
                 const std::string& what) {
   if (bytes.size() < length)
-    throw ErrorWithReason(InputPastEnd, location, what, 0,
-                          "shorter than its record of " + std::to_string(length) + " bytes");
+    throw DoorError(ErrorCode::InputPastEnd, location, what,
+                    "shorter than its record of " + std::to_string(length) + " bytes");
 }
 
 // The file beside the drop file: its last count characters replaced by name.
@@ -360,19 +359,19 @@ std::string ReadUsersRecord() {
   const std::string none = "no record " + std::to_string(c.UserRecord) + " of " +
                            std::to_string(UsersRecordLength) + " bytes";
   if (c.UserRecord < 1)
-    throw ErrorWithReason(InputPastEnd, UsersRecordLocation, c.UsersFilePath, 0, none);
+    throw DoorError(ErrorCode::InputPastEnd, UsersRecordLocation, c.UsersFilePath, none);
   std::string r;
   try {
     r = ReadFileBytes(DosPath(c.UsersFilePath), size_t(c.UserRecord - 1) * UsersRecordLength,
                       UsersRecordLength, UsersRecordLocation);
   } catch (const DoorError& e) {
     // A name of no file is the fault of the PCBOARD.DAT line that gives it.
-    if (e.Code != 53 && e.Code != 76) throw;
-    throw ErrorWithReason(e.Code, UsersRecordLocation, c.PcbDatPath, int(PcbDatUsersLine),
-                          "names " + c.UsersFilePath + ", which is not there");
+    if (e.Code != ErrorCode::FileNotFound && e.Code != ErrorCode::PathNotFound) throw;
+    throw DoorError(e.Code, UsersRecordLocation, c.PcbDatPath,
+                    "names " + c.UsersFilePath + ", which is not there", int(PcbDatUsersLine));
   }
   if (r.size() < UsersRecordLength)
-    throw ErrorWithReason(InputPastEnd, UsersRecordLocation, c.UsersFilePath, 0, none);
+    throw DoorError(ErrorCode::InputPastEnd, UsersRecordLocation, c.UsersFilePath, none);
   return r;
 }
 
@@ -388,7 +387,7 @@ void ReadPcboardDat() {
   std::vector<std::string> lines =
       ReadTextLines(DosPath(c.PcbDatPath), PcbDatLocation, PcbDatLines);
   if (lines.size() < PcbDatLines)
-    throw ErrorWithReason(InputPastEnd, PcbDatLocation, c.PcbDatPath, 0, "fewer than 119 lines");
+    throw DoorError(ErrorCode::InputPastEnd, PcbDatLocation, c.PcbDatPath, "fewer than 119 lines");
   c.UsersFilePath = Trim(lines[PcbDatUsersLine - 1]);
   if (c.SysopNext.empty() && NumberValue(lines[PcbDatSysopNextLine - 1]) == -1) c.SysopNext = "X";
 }

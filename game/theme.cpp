@@ -86,7 +86,7 @@ std::array<std::string, ThemeCount> ReadThemeNames() {
   std::string file = ThemeNamesFileName();
   std::vector<std::string> lines = ReadTextLines(file, NamesLocation, ThemeCount);
   if (lines.size() < size_t(ThemeCount))
-    throw DoorError(62, NamesLocation, file + ": fewer than 24 theme names", file);
+    throw DoorError(ErrorCode::InputPastEnd, NamesLocation, file, "fewer than 24 theme names");
   std::array<std::string, ThemeCount> names;
   for (int i = 0; i < ThemeCount; ++i) {
     names[size_t(i)] = lines[size_t(i)];
@@ -121,7 +121,7 @@ std::array<std::string, WordsPerPuzzle> ReadThemeWords(int theme, bool warn) {
       WarnSysop(reason);
   }
   if (words.size() < size_t(WordsPerPuzzle))
-    throw DoorError(62, WordsLocation, file + ": fewer than ten usable words", file);
+    throw DoorError(ErrorCode::InputPastEnd, WordsLocation, file, "fewer than ten usable words");
   std::array<std::string, WordsPerPuzzle> result;
   std::copy(words.begin(), words.end(), result.begin());
   return result;

@@ -86,31 +86,43 @@ std::string ResolveDosName(std::string_view path) {
   return given;
 }
 
-int16_t FileErrorCode(int error) {
+ErrorCode FileErrorCode(int error) {
   switch (error) {
     case ENOENT:
-      return 53;
+      return ErrorCode::FileNotFound;
     case ENOTDIR:
-      return 76;
+      return ErrorCode::PathNotFound;
     case EACCES:
     case EPERM:
     case EROFS:
-      return 70;
+      return ErrorCode::PermissionDenied;
     case ENOSPC:
     case EDQUOT:
-      return 61;
+      return ErrorCode::DiskFull;
     case EISDIR:
-      return 75;
+      return ErrorCode::PathFileAccessError;
     case EMFILE:
     case ENFILE:
-      return 68;  // "too many files" is no code of the table: the nearest one
+      return ErrorCode::DeviceUnavailable;  // "too many files" is no code of the table: the nearest
     default:
-      return 57;
+      return ErrorCode::DeviceIoError;
   }
 }
 
+namespace {
+
+// The error of an errno, in the system's words.
+DoorError SystemFileError(int error, int16_t location, const std::string& path,
+                          const std::string& doing) {
+  DoorError e(FileErrorCode(error), location, path, doing + strerror(error));
+  e.SystemError = error;
+  return e;
+}
+
+}  // namespace
+
 void RaiseFileError(int error, int16_t location, const std::string& path) {
-  throw DoorError(FileErrorCode(error), location, path + ": " + strerror(error), path);
+  throw SystemFileError(error, location, path, "");
 }
 
 std::string ReadFileBytes(const std::string& path, size_t offset, size_t length, int16_t location) {
@@ -268,7 +280,7 @@ int TakeLock(const std::string& name, int kind, int16_t location) {
     if (errno != EINTR) error = errno;
   if (error == 0) return fd;
   if (fd >= 0) close(fd);
-  throw DoorError(FileErrorCode(error), location, path + ": cannot lock: " + strerror(error), path);
+  throw SystemFileError(error, location, path, "cannot lock: ");
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/error.hpp"
+
 // -1 when the file opens for reading and is not a directory; 0 otherwise. Prints nothing.
 int16_t FileExists(std::string_view name);
 
@@ -27,7 +29,7 @@ std::string ResolveDosName(std::string_view path);
 // Files, as the door layer reads and writes them. Failures raise DoorError with the DOS-style
 // code of the errno (53 file not found, 70 permission denied, 61 disk full, ...) and the given
 // location code.
-int16_t FileErrorCode(int error);
+ErrorCode FileErrorCode(int error);
 // One line of a text file: its text and the line end it had ("\r\n", "\n", "\r", or "" for a
 // last line without one).
 struct TextLine {

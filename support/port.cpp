@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int16_t DeviceUnavailable = 68;
 // Beyond this the caller's bytes wait in the kernel; while the door's output is held they are
 // read on all the same (so that the XON behind them arrives), and what does not fit is lost.
 constexpr size_t MaxBuffered = 64 * 1024;
@@ -55,6 +54,7 @@ struct Port {
   bool HungUp = false;             // end of file, EIO, EPIPE or POLLHUP seen
   bool DropUndeliverable = false;  // sends take what the line accepts now and never wait
   bool SentAny = false;
+  bool ModesGivenBack = false;  // the close has put the BBS's modes back already
   std::chrono::steady_clock::time_point LastSent{};
   std::deque<uint8_t> Received;
   std::string Queued;     // the door's output as the line carries it, not yet written
@@ -165,7 +165,7 @@ void RaiseModemLines(Port& p) {
 }
 
 [[noreturn]] void DeviceError(const std::string& device) {
-  throw DoorError(DeviceUnavailable, 0, "Device unavailable: " + device, device);
+  throw DoorError(ErrorCode::DeviceUnavailable, 0, device);
 }
 
 // "fd:N" names a descriptor the BBS left open; anything else is a device path.
@@ -279,14 +279,19 @@ bool LineDropped(Port& p) {
   return p.HungUp;
 }
 
+// Gives the line its modes back as they were before the run took it (once).
+void GiveBackModes(Port& p) {
+  if (!p.Active || p.ModesGivenBack) return;
+  // Out first: when stdin and stdout are one terminal, In holds the settings from before.
+  if (!SameFd(p)) GiveBackLine(p.Out, false);
+  GiveBackLine(p.In, p.OwnsFd);
+  p.ModesGivenBack = true;
+}
+
 // Gives the line back as it was before the run took it, and closes what PortOpen opened.
 void CloseLine(Port& p) {
-  if (p.Active) {
-    // Out first: when stdin and stdout are one terminal, In holds the settings from before.
-    if (!SameFd(p)) GiveBackLine(p.Out, false);
-    GiveBackLine(p.In, p.OwnsFd);
-    if (p.OwnsFd) close(p.In.Fd);
-  }
+  GiveBackModes(p);
+  if (p.Active && p.OwnsFd) close(p.In.Fd);
   p = Port{};
 }
 
@@ -456,11 +461,14 @@ void PortNameDevice(int16_t port, std::string_view device) {
     NamedDevices[port] = std::string(device);
 }
 
-void PortClose() {
+void PortClose(void (*afterGiveBack)()) {
   Port& p = ThePort;
-  if (p.Active) SendQueued(p), FinishOutput(p);
-  CloseLine(p);
+  if (p.Active) SendQueued(p);
+  GiveBackModes(p);
   GiveBackKeptLine();
+  if (afterGiveBack) afterGiveBack();
+  if (p.Active) FinishOutput(p);
+  CloseLine(p);
   TheCode = LineCode{};
 }
 

@@ -18,10 +18,12 @@ void PortOpen(int16_t port, int16_t& word, int16_t dataBits, int16_t parity, int
 // Names the device of COM port `port` for the run, in place of TARNLX_COM<port>: a drop file that
 // names the caller's descriptor ("fd:N"). An empty name gives the port back to the setting.
 void PortNameDevice(int16_t port, std::string_view device);
-// Gives the host time to take the last output (tcdrain on a serial line, a short linger after the
-// last byte on anything else, none once the carrier is gone), then gives the line back as it was
-// (never dropping DTR) and closes only what PortOpen opened.
-void PortClose();
+// Sends what is queued, gives the line back as it was (never dropping DTR), runs afterGiveBack
+// (what is to be written on a terminal no longer raw, where the host still reads it), then gives
+// the host time to take the last output (tcdrain on a serial line, a short linger after the last
+// byte on anything else, none once the carrier is gone) and closes only what PortOpen opened.
+// afterGiveBack runs also when no line is open.
+void PortClose(void (*afterGiveBack)() = nullptr);
 // Closes the port for a re-open during the run: the line stays raw and the bytes received are
 // kept; the next PortOpen of the same line takes them over, and PortClose gives the BBS's mode
 // back.

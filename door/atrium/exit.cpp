@@ -47,12 +47,11 @@ void ShowGoodbye() {
   DoorPrint(" ", {.Fore = 15, .NewLine = 1});
 }
 
-// The sysop's terminal is back by now, so the line stays where it can be read.
-void ReportEndingError(std::string_view path) {
-  std::string program = Caller.ProgramName;
-  if (program.empty()) program = path.substr(LastSeparator(path) + 1);
-  std::string line = ErrorReport(program, EndingError) + "\n";
-  WriteStandardError(line);
+void GiveBackTerminals() {
+  RunEnding = true;  // a send that waits at the close never starts a goodbye of its own
+  ConsoleRefresh();  // the last screen
+  ConsoleStop();
+  PortClose(ReleaseErrorLines);
 }
 
 }  // namespace atrium

@@ -50,7 +50,9 @@ void ReopenPort();
 
 // The goodbye lines.
 void ShowGoodbye();
-// The line on standard error of a run that ended on an error.
-void ReportEndingError(std::string_view path);
+// The end of every run: the sysop's terminal and the caller's line given back, the run's error
+// lines written on them (where the host still reads them), then the line's last output drained.
+// Never throws.
+void GiveBackTerminals();
 
 }  // namespace atrium

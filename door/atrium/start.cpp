@@ -166,7 +166,9 @@ void OpenCallerPort() {
       PortOpen(c.ComPort, c.PortIrq, 0, 0, 0, 3, 0);
     }
   } catch (const DoorError& e) {
-    throw DoorError(e.Code, PortLocation, e.what(), e.Subject);
+    DoorError atPort = e;  // the port's words and line, at the place that opened it
+    atPort.Location = PortLocation;
+    throw atPort;
   }
   PortSetTelnet(Options.Telnet);
   PortSetUtf8(Options.Utf8 || CallerOnUtf8);
@@ -200,22 +202,20 @@ int DoorMain(int argc, char** argv, void (*game)()) {
         "none is there, so the door ends\n");
     return 2;
   }
+  HoldErrorLines();  // until GiveBackTerminals: never written into a raw terminal
   try {
     try {
       game();
     } catch (const DoorError& e) {
-      ErrorTrap(e.Location, e.Code, e.Subject, e.Reason, e.Line);
+      ErrorTrap(e.Location, e.Code, e.Subject, DoorReason(e), e.Line);
     } catch (const std::bad_alloc&) {
-      ErrorTrap(0, 7);
+      ErrorTrap(0, ErrorCode::OutOfMemory);
     } catch (const std::exception&) {
-      ErrorTrap(0, 51);
+      ErrorTrap(0, ErrorCode::Internal);
     }
   } catch (const RunEnded&) {
   }
-  ConsoleRefresh();  // the last screen, before the line's last output drains
-  PortClose();
-  ConsoleStop();
-  if (EndingError.Pending) ReportEndingError(argc > 0 ? argv[0] : "");
+  GiveBackTerminals();
   return ExitStatus;
 }
 

@@ -242,8 +242,9 @@ def _as_nobody():
     os.setuid(65534)
 
 
-# Where ATRIUM.ERR cannot be written the same line goes to standard error, the BBS's log, ahead
-# of the report of the error that ended the run.
+# Where ATRIUM.ERR cannot be written the same line goes to standard error, the BBS's log, after
+# the report of the error that ended the run (which, with no sysop's screen, comes before the
+# pauses).
 @pytest.mark.parametrize("place", ["read-only", "full"])
 def test_error_line_on_stderr(place):
     with tempfile.TemporaryDirectory(dir="/tmp") as root:
@@ -262,7 +263,7 @@ def test_error_line_on_stderr(place):
         assert run.returncode == 0
         line = r"Atrium: ERROR #  53  in Line 30  ON \d\d-\d\d-\d{4} AT \d\d:\d\d:\d\d\n"
         report = re.escape(f"tarnlx: {bbs.drop}: file not found (error 53)\n")
-        assert re.fullmatch(line + report, run.stderr.decode("ascii")), run.stderr
+        assert re.fullmatch(report + line, run.stderr.decode("ascii")), run.stderr
         if place == "read-only":
             assert not (bbs.door / "ATRIUM.ERR").exists()
 

@@ -6,9 +6,12 @@ import os
 import pathlib
 import re
 import shutil
+import socket
+import subprocess
 import tempfile
 import time
 
+import pexpect
 import pytest
 
 from caller import NODE_UID, make_game_dir, make_node
@@ -55,11 +58,13 @@ NODE_USER = NODE_UID if os.geteuid() == 0 else None
 
 class Given:
     """What a case leaves for the run: the door's directory and the configuration named, the
-    variables set, the user the door runs as, and whether the caller plays to the end (leaves at
-    the theme menu) before the error comes."""
+    variables set, the user the door runs as, whether the caller plays to the end (leaves at
+    the theme menu) before the error comes, and whether the error comes after the terminal query
+    (whose answer the quick pauses would not wait for)."""
 
-    def __init__(self, game, config="TARNLX.CFG", env=None, user=None, leave=False):
+    def __init__(self, game, config="TARNLX.CFG", env=None, user=None, leave=False, query=False):
         self.game, self.config, self.env, self.user, self.leave = game, config, env or {}, user, leave
+        self.query = query
 
 
 def configured(root, drop_name, lines):
@@ -168,6 +173,45 @@ def no_theme_file(root):
     return Given(game), "LIB1.dat: file not found"
 
 
+def short_theme_list(root):
+    game = make_game_dir(root / "game")
+    names = (game / "LIB1.DAT").read_bytes().split(b"\r\n")[:5]
+    (game / "LIB1.DAT").write_bytes(b"".join(name + b"\r\n" for name in names))
+    make_node(root / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
+    return Given(game, query=True), "LIB1.DAT: fewer than 24 theme names"
+
+
+def short_score_list(root):
+    game = make_game_dir(root / "game")
+    (game / "tarnlx.BUL").write_bytes(b"TARNLX.BLT\r\n00000010 Ada Lovelace\r\n"
+                                      b"00000005 Bob\r\n")
+    make_node(root / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
+    return Given(game, query=True), "tarnlx.BUL: fewer than 11 lines"
+
+
+# A configured path that would retitle and clear the terminal the line is read on.
+CONTROL_BYTES = "\x1b]0;OWNED\x07\x1b[2J"
+
+
+def control_bytes_in_path(root):
+    game = make_game_dir(root / "game")
+    drop = root / f"N{CONTROL_BYTES}" / "DOOR.SYS"
+    (game / "TARNLX.CFG").write_bytes(f"{drop}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n".encode())
+    return Given(game), f"{drop}: file not found"
+
+
+def log_form(text):
+    """A text as a log line shows it: control bytes in caret form, ESC as ^[."""
+    return "".join(f"^{chr(ord(ch) ^ 0x40)}" if ord(ch) < 32 or ch == "\x7f" else ch
+                   for ch in text)
+
+
+def screen_form(text):
+    """A text as the sysop's screen draws it: the two control bytes of CONTROL_BYTES as their
+    code page 437 symbols."""
+    return text.replace("\x1b", "\u2190").replace("\x07", "\u2022")
+
+
 def no_port(root):
     game = make_game_dir(root / "game")
     make_node(root / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
@@ -211,16 +255,20 @@ def root():
     (no_pcboard_dat, 53, 51, "File not found  Aborting"),
     (no_users_file, 53, 52, "File not found  Aborting"),
     (no_theme_file, 53, 120, "File not found  Aborting"),
+    (short_theme_list, 62, 120, "Input Past End  Aborting"),
+    (short_score_list, 62, 100, "Input Past End  Aborting"),
+    (control_bytes_in_path, 53, 30, "File not found  Aborting"),
     (no_port, 68, 14, "Device unavailable  Aborting"),
     (unwritable_drop_file, 70, 80, "Permission denied  Aborting"),
 ], ids=["no-configuration", "configuration-of-3-lines", "no-drop-file", "drop-file-a-directory",
         "drop-file-unreadable", "drop-file-of-no-format", "door32-bad-handle",
         "pcboard-sys-without-pcboard-dat", "pcboard-dat-naming-no-users", "no-theme-file",
-        "no-port", "drop-file-unwritable-at-the-end"])
+        "theme-list-of-5-names", "score-list-of-3-lines", "control-bytes-in-the-path", "no-port",
+        "drop-file-unwritable-at-the-end"])
 def test_the_error_that_ended_the_run_on_stderr(root, sysop, setup, code, location, shown):
     given, why = setup(root)
     # The error pauses pass quickly; a run that must reach the menu answers the terminal query.
-    quick = () if given.leave else QUICK_PAUSES
+    quick = () if given.leave or given.query else QUICK_PAUSES
     # A door run as the node user starts from where that user can reach it.
     door = program("tarnlx") if given.user is None else program_for_anyone("tarnlx")
     run = sysop([*quick, door, given.config], given.game, env=given.env, user=given.user)
@@ -231,7 +279,7 @@ def test_the_error_that_ended_the_run_on_stderr(root, sysop, setup, code, locati
         run.send_caller("E\r")
     status, stderr = run.finish()
     assert status == 0
-    assert stderr == f"tarnlx: {why} (error {code})\n"
+    assert stderr == f"tarnlx: {log_form(why)} (error {code})\n"
     log = (given.game / "ATRIUM.ERR").read_bytes().decode("ascii")
     line = (rf"Atrium: ERROR #  {code}  in Line {location}  ON \d\d-\d\d-\d{{4}} AT "
             r"\d\d:\d\d:\d\d\r\n")
@@ -242,7 +290,7 @@ def test_the_error_that_ended_the_run_on_stderr(root, sysop, setup, code, locati
         # long path); the subject alone where the code's text says it.
         at_fault = "".join(run.screen.display)
         text = shown.split("  Aborting")[0].lower()
-        assert why.removesuffix(": " + text) in at_fault, run.shown()
+        assert screen_form(why.removesuffix(": " + text)) in at_fault, run.shown()
 
 
 # A host that reads the door's standard error through a pipe only once the door has ended: a
@@ -326,3 +374,89 @@ def test_the_last_screen_after_a_shell_starts_on_a_clear_screen(tmp_path, sysop)
     assert "LEFT BY THE SHELL" not in shown, shown
     assert run.screen.display[0].strip(), "the last screen starts at the top:\n" + shown
     assert "Thanks for playing Lexigrid v1.92 by Tarn" in shown, shown
+
+
+def in_own_dev(log_dir):
+    """A command prefix that runs a program with log_dir as its /dev, in a mount namespace of its
+    own, so that syslog(3)'s /dev/log is the socket the test reads; None where no namespace can be
+    made here."""
+    prefix = ["unshare", "-Urm", "sh", "-c", 'mount --bind "$0" /dev && exec "$@"', str(log_dir)]
+    tried = subprocess.run([*prefix, "true"], capture_output=True)
+    return prefix if tried.returncode == 0 else None
+
+
+# The line on standard error goes to the system log too, as syslog(3) sends it to /dev/log
+# (journald's socket): identity tarnlx with the door's pid, an error of the user facility, and
+# control bytes escaped there as well.
+def test_the_error_line_reaches_the_system_log(root):
+    given, why = control_bytes_in_path(root)
+    log_dir = root / "dev"
+    log_dir.mkdir()
+    prefix = in_own_dev(log_dir)
+    if prefix is None:
+        pytest.skip("no mount namespace of its own can be made here (unshare -Urm failed), so "
+                    "/dev/log cannot be a socket of the test's")
+    with socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM) as log:
+        log.bind(str(log_dir / "log"))
+        log_dir.joinpath("log").chmod(0o777)
+        run = subprocess.run([*prefix, *QUICK_PAUSES, program("tarnlx"), given.config],
+                             cwd=given.game, stdin=subprocess.DEVNULL, capture_output=True,
+                             timeout=20)
+        log.settimeout(5)
+        said = log.recv(65536).decode()
+    line = f"tarnlx: {log_form(why)} (error 53)"
+    assert (run.returncode, run.stderr.decode()) == (0, line + "\n")
+    assert re.fullmatch(r"<11>\w{3} [ \d]\d \d\d:\d\d:\d\d tarnlx\[\d+\]: (.*)", said), said
+    assert said.split("]: ", 1)[1] == line
+
+
+# An error while the caller's line is held (XOFF): the run ends at once, as the error says,
+# rather than 300 seconds later through the stall watch or by an abort at the close.
+def test_an_error_while_the_line_is_held_ends_the_run(root, sysop):
+    given, why = unwritable_drop_file(root)
+    run = sysop([program_for_anyone("tarnlx") if given.user else program("tarnlx"), "TARNLX.CFG"],
+                given.game, user=given.user)
+    end = time.monotonic() + 20
+    while "Select Theme 1-24 >" not in run.shown() and time.monotonic() < end:
+        run.pump()
+    assert "Select Theme 1-24 >" in run.shown(), run.shown()
+    os.write(run.caller, b"\x13")  # XOFF: the door's output to the caller stops
+    run.pump(0.3)
+    started = time.monotonic()
+    os.write(run.sysop, b"\x1b[19~")  # F8: the goodbye, then the drop file cannot be written
+    status, stderr = run.finish(timeout=20)
+    assert time.monotonic() - started < 10, "the run waited on the held line"
+    assert (status, stderr) == (0, f"tarnlx: {why} (error 70)\n")
+    log = (given.game / "ATRIUM.ERR").read_bytes().decode("ascii")
+    assert re.fullmatch(r"Atrium: ERROR #  70  in Line 80  ON \S+ AT \S+\r\n", log), repr(log)
+
+
+# With the caller on the door's terminal (/FD) there is no sysop's screen: the error's line is
+# all anyone sees, so it comes at once, before the error's pause, on the terminal given back
+# (cooked, so each line starts at the left), the ATRIUM.ERR line that could not be written
+# after it; and the door ends after the pause.
+def test_a_run_on_a_terminal_says_its_error_before_the_pause(root, terminal):
+    game = game_dir_without(root, "LIB1.DAT")
+    make_node(root / "node1", game / "TARNLX.CFG", "ADA LOVELACE")
+    (game / "ATRIUM.ERR").symlink_to("/dev/full")
+    t = terminal([program("tarnlx"), "TARNLX.CFG", "/FD"], cwd=str(game))
+    report = b"tarnlx: LIB1.dat: file not found (error 53)\r\n"
+    end = time.monotonic() + 20
+    seen_at, answered = None, False
+    while t.child.isalive() and time.monotonic() < end:
+        t.pump(0.05)
+        if t.raw.endswith(b"\x1b[6n"):
+            t.send(b"\x1b[1;1R")
+        if not answered and b"to Continue" in t.raw:
+            t.send(b"\r")
+            answered = True
+        if seen_at is None and report in t.raw:
+            seen_at = time.monotonic()
+    t.child.expect(pexpect.EOF, timeout=5)
+    ended_at = time.monotonic()
+    t.child.close()
+    assert t.child.exitstatus == 0
+    assert seen_at is not None, bytes(t.raw[-300:])
+    assert ended_at - seen_at > 1.5, "the line came only at the end"
+    logged = re.search(rb"\r\nAtrium: ERROR #  53  in Line 120  ON \S+ AT \S+\r\n", t.raw)
+    assert logged and logged.start() > t.raw.index(report), bytes(t.raw[-300:])

@@ -55,6 +55,6 @@ inline int ErrorCodeOf(const std::function<void()>& call) {
     call();
     return 0;
   } catch (const DoorError& e) {
-    return e.Code;
+    return CodeNumber(e.Code);
   }
 }

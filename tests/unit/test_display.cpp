@@ -14,6 +14,7 @@
 #include "support/console.hpp"
 #include "support/files.hpp"
 #include "support/port.hpp"
+#include "support/systemlog.hpp"
 
 namespace {
 
@@ -172,15 +173,15 @@ TEST(StatusLine, TimeBookkeepingAndRows) {
 }
 
 TEST(ErrorLog, BothLineForms) {
-  EXPECT_EQ(ErrorLogLine(ErrorLogForm::Trap, 53, 30, "01-15-1994", "10:30:00"),
+  EXPECT_EQ(ErrorLogLine(ErrorLogForm::Trap, ErrorCode(53), 30, "01-15-1994", "10:30:00"),
             "Atrium: ERROR #  53  in Line 30  ON 01-15-1994 AT 10:30:00");
-  EXPECT_EQ(ErrorLogLine(ErrorLogForm::Exit, 62, 0, "01-15-1994", "10:30:00"),
+  EXPECT_EQ(ErrorLogLine(ErrorLogForm::Exit, ErrorCode(62), 0, "01-15-1994", "10:30:00"),
             "Atrium: ERROR #  62  AT LINE  0  ON 01-15-1994 AT 10:30:00");
-  EXPECT_EQ(ErrorLogLine(ErrorLogForm::Trap, -1, 5, "d", "t"),
+  EXPECT_EQ(ErrorLogLine(ErrorLogForm::Trap, ErrorCode(-1), 5, "d", "t"),
             "Atrium: ERROR # -1  in Line 5  ON d AT t");
-  EXPECT_EQ(ErrorText(53), "File not found");
-  EXPECT_EQ(ErrorText(68), "Device unavailable");
-  EXPECT_EQ(ErrorText(99), "Undefined error");
+  EXPECT_EQ(ErrorText(ErrorCode(53)), "File not found");
+  EXPECT_EQ(ErrorText(ErrorCode(68)), "Device unavailable");
+  EXPECT_EQ(ErrorText(ErrorCode(99)), "Undefined error");
 }
 
 // The sysop's report of the error that ended the run: the program, what was at fault, the text.
@@ -189,19 +190,21 @@ TEST(ErrorLog, ReportAsPeopleReadIt) {
     RunError Error;
     const char* Report;
   } cases[] = {
-      {{true, 53, "TARNLX.CFG", "", 0}, "tarnlx: TARNLX.CFG: file not found (error 53)"},
-      {{true, 68, "/dev/ttyS0", "", 0}, "tarnlx: /dev/ttyS0: device unavailable (error 68)"},
-      {{true, 75, "LIB1.dat", "", 0}, "tarnlx: LIB1.dat: path/file access error (error 75)"},
-      {{true, 7, "", "", 0}, "tarnlx: out of memory (error 7)"},
-      {{true, 51, "", "", 0}, "tarnlx: undefined error (error 51)"},
+      {{true, ErrorCode(53), "TARNLX.CFG", "", 0}, "tarnlx: TARNLX.CFG: file not found (error 53)"},
+      {{true, ErrorCode(68), "/dev/ttyS0", "", 0},
+       "tarnlx: /dev/ttyS0: device unavailable (error 68)"},
+      {{true, ErrorCode(75), "LIB1.dat", "", 0},
+       "tarnlx: LIB1.dat: path/file access error (error 75)"},
+      {{true, ErrorCode(7), "", "", 0}, "tarnlx: out of memory (error 7)"},
+      {{true, ErrorCode(51), "", "", 0}, "tarnlx: undefined error (error 51)"},
       // An error that knows more than its code says it, at the line where that is known.
-      {{true, 62, "TARNLX.CFG", "fewer than 4 lines", 0},
+      {{true, ErrorCode(62), "TARNLX.CFG", "fewer than 4 lines", 0},
        "tarnlx: TARNLX.CFG: fewer than 4 lines (error 62)"},
-      {{true, 68, "/bbs/door32.sys", "handle \"-1\" is no descriptor", 2},
+      {{true, ErrorCode(68), "/bbs/door32.sys", "handle \"-1\" is no descriptor", 2},
        "tarnlx: /bbs/door32.sys:2: handle \"-1\" is no descriptor (error 68)"},
-      {{true, 53, "/bbs/DOOR.SYS", "is a directory", 0},
+      {{true, ErrorCode(53), "/bbs/DOOR.SYS", "is a directory", 0},
        "tarnlx: /bbs/DOOR.SYS: is a directory (error 53)"},
-      {{true, 57, "", "the line went", 0}, "tarnlx: the line went (error 57)"},
+      {{true, ErrorCode(57), "", "the line went", 0}, "tarnlx: the line went (error 57)"},
   };
   for (const auto& c : cases) EXPECT_EQ(ErrorReport("tarnlx", c.Error), c.Report);
   // Row 22 of the error screen: what was at fault and why, without the program and the code.
@@ -211,12 +214,50 @@ TEST(ErrorLog, ReportAsPeopleReadIt) {
   EXPECT_EQ(ErrorDetail(cases[3].Error), "");
 }
 
+// Every error is built by one constructor, whose text says the place (with its line), then the
+// reason, or the code's words where there is none; a file error keeps the system's words for the
+// sysop programs, and the door's own report shows its code's text instead.
+TEST(ErrorLog, AnErrorCarriesItsPlaceAndReason) {
+  const DoorError cases[] = {
+      {ErrorCode::InputPastEnd, 120, "LIB1.DAT", "fewer than 24 theme names"},
+      {ErrorCode::DeviceUnavailable, 14, "/bbs/DOOR32.SYS", "handle \"-1\" is no descriptor", 2},
+      {ErrorCode::FileNotFound, 53, "TARNLX.CFG"},
+      {ErrorCode::OutOfMemory, 0, ""},
+  };
+  const char* texts[] = {"LIB1.DAT: fewer than 24 theme names",
+                         "/bbs/DOOR32.SYS:2: handle \"-1\" is no descriptor",
+                         "TARNLX.CFG: file not found", "out of memory"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(std::string(cases[i].what()), texts[i]);
+    EXPECT_EQ(DoorReason(cases[i]), cases[i].Reason);
+  }
+  EXPECT_EQ(cases[1].Line, 2);
+  ScratchDir scratch{ScratchDir::Enter};
+  try {
+    ReadTextLines("NO-SUCH.DAT", 9);
+    ADD_FAILURE() << "read a file that is not there";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(std::string(e.what()), std::string("NO-SUCH.DAT: ") + strerror(ENOENT));
+    EXPECT_EQ(e.Code, ErrorCode::FileNotFound);
+    EXPECT_EQ(DoorReason(e), "") << "the door's screens give the code's text";
+  }
+}
+
+// A log line never carries a control byte: a name from a file cannot move, retitle or clear the
+// terminal the line is read on.
+TEST(ErrorLog, ControlBytesShownEscaped) {
+  EXPECT_EQ(LogLineText("/bbs/\x1b]0;OWNED\x07\x1b[2J/DOOR.SYS"),
+            "/bbs/^[]0;OWNED^G^[[2J/DOOR.SYS");
+  EXPECT_EQ(LogLineText(std::string("a\0b\n\r\x7f", 6)), "a^@b^J^M^?");
+  EXPECT_EQ(LogLineText("caf\xc3\xa9 ~/LIB1.DAT"), "caf\xc3\xa9 ~/LIB1.DAT") << "UTF-8 stays";
+}
+
 // Every errno a file operation can give is logged with a code the error table knows.
 TEST(ErrorLog, EveryErrnoHasACodeOfTheTable) {
   for (int error = 1; error < 134; ++error)
     EXPECT_NE(ErrorText(FileErrorCode(error)), "Undefined error") << strerror(error);
-  EXPECT_EQ(FileErrorCode(EMFILE), 68) << "the nearest code to 67, too many files";
-  EXPECT_EQ(FileErrorCode(ENOENT), 53);
+  EXPECT_EQ(CodeNumber(FileErrorCode(EMFILE)), 68) << "the nearest code to 67, too many files";
+  EXPECT_EQ(CodeNumber(FileErrorCode(ENOENT)), 53);
 }
 
 // Where ATRIUM.ERR cannot be written, the line goes to standard error, so the BBS's log has it.

@@ -158,7 +158,7 @@ class PcbFiles : public ::testing::Test {
       ReadByName();
       return {true, 0};
     } catch (const DoorError& e) {
-      return {false, e.Code};
+      return {false, int16_t(CodeNumber(e.Code))};
     } catch (const RunEnded&) {
       return {false, 0};
     }

@@ -179,6 +179,31 @@ TEST_F(PortTest, InheritedDescriptorIsKeptAndGivenBack) {
   EXPECT_EQ(fcntl(pty.Slave, F_GETFL) & O_NONBLOCK, 0);
 }
 
+// What the close runs once the line is given back (the run's error lines) finds the BBS's modes
+// again (no raw terminal, no bare line feeds), while the line is still open for the host's last
+// read after it.
+int CloseSlave = -1;
+termios ModesAtCallback{};
+bool OpenAtCallback = false;
+
+TEST_F(PortTest, CloseRunsItsCallbackOnTheModesGivenBack) {
+  PtyPair pty;
+  termios before;
+  ASSERT_EQ(tcgetattr(pty.Slave, &before), 0);
+  CloseSlave = pty.Slave;
+  OpenCom1("fd:" + std::to_string(pty.Slave));
+  PortSendString("bye");
+  PortClose(+[] {
+    tcgetattr(CloseSlave, &ModesAtCallback);
+    OpenAtCallback = PortInputFd() >= 0;
+  });
+  EXPECT_EQ(ModesAtCallback.c_lflag, before.c_lflag);
+  EXPECT_EQ(ModesAtCallback.c_oflag, before.c_oflag);
+  EXPECT_TRUE(OpenAtCallback) << "the line is let go only after it";
+  EXPECT_EQ(pty.Receive(3), "bye");
+  EXPECT_EQ(PortInputFd(), -1);
+}
+
 TEST_F(PortTest, StdioIsTheFossilPort) {
   PtyPair pty;
   int savedIn = dup(0), savedOut = dup(1);
@@ -342,7 +367,7 @@ TEST_F(PortTest, UnopenableDeviceIsError68) {
       OpenCom1(device);
       ADD_FAILURE() << device << " opened";
     } catch (const DoorError& e) {
-      EXPECT_EQ(e.Code, 68) << device;
+      EXPECT_EQ(CodeNumber(e.Code), 68) << device;
     }
     EXPECT_EQ(PortCharReady(), 0);
   }

@@ -253,7 +253,7 @@ TEST_F(Start, ConfigurationFileErrorsGoToTheTrap) {
       StartWith(c.Line);
       ADD_FAILURE() << c.Line << " started";
     } catch (const DoorError& e) {
-      EXPECT_EQ(e.Code, c.Code) << c.Line;
+      EXPECT_EQ(CodeNumber(e.Code), c.Code) << c.Line;
       EXPECT_EQ(e.Location, 8) << c.Line;
     }
   }

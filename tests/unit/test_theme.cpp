@@ -56,7 +56,7 @@ TEST_F(Library, NamesArePaddedAndRequired) {
     ReadThemeNames();
     ADD_FAILURE() << "23 names read";
   } catch (const DoorError& e) {
-    EXPECT_EQ(e.Code, 62);
+    EXPECT_EQ(CodeNumber(e.Code), 62);
   }
 }
 
@@ -85,13 +85,13 @@ TEST_F(Library, AShortWordFileIsAnError) {
     ReadThemeWords(5);
     ADD_FAILURE() << "two words made a puzzle";
   } catch (const DoorError& e) {
-    EXPECT_EQ(e.Code, 62);
+    EXPECT_EQ(CodeNumber(e.Code), 62);
   }
   try {
     ReadThemeWords(6);
     ADD_FAILURE() << "a missing file read";
   } catch (const DoorError& e) {
-    EXPECT_EQ(e.Code, 53);
+    EXPECT_EQ(CodeNumber(e.Code), 53);
   }
 }
 

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr int16_t NoLocation = 0;  // rlx has no error trap: its errors are told, not logged
-constexpr int16_t InputPastEnd = 62;
 const char* const StateFile = "RLX.CFG";
 const char* const ConfigFile = "TARNLX.CFG";
 
@@ -73,8 +72,8 @@ std::vector<std::string> ReadLines(const std::string& name, size_t count, bool r
   std::string file = ResolveDosName(name);
   std::vector<std::string> lines = ReadTextLines(file, NoLocation, count);
   if (required && lines.size() < count)
-    throw DoorError(InputPastEnd, NoLocation,
-                    file + ": line " + std::to_string(lines.size() + 1) + " is missing", file);
+    throw DoorError(ErrorCode::InputPastEnd, NoLocation, file,
+                    "line " + std::to_string(lines.size() + 1) + " is missing");
   lines.resize(count);
   return lines;
 }
