@@ -303,14 +303,15 @@ TEST_F(Files, AWriterKilledMidWriteLeavesATemporaryThatIsRemovedOnceItIsGone) {
     _exit(0);
   }
   EXPECT_EQ(ExitStatus(killed), -1) << "killed by its signal";
-  std::string left;
+  std::string left, named = TemporaryName("tarnlx.BUL", killed, 1);
+  named.pop_back();  // the count of this process's temporaries so far
   for (const std::string& name : Entries(Dir))
-    if (name.starts_with("tarnlx.BUL.tmp." + std::to_string(killed) + ".")) left = name;
+    if (name.starts_with(named)) left = name;
   ASSERT_NE(left, "") << "the temporary is named after the file and its writer";
-  std::string live = "tarnlx.BUL.tmp." + std::to_string(getpid()) + ".7";
-  std::string gone = std::to_string(GonePid());
-  std::vector<std::string> kept = {live, "tarnlx.BUL.tmp." + gone + ".x",
-                                   "tarnlx.BLT.tmp." + gone + ".1"};
+  std::string live = TemporaryName("tarnlx.BUL", getpid(), 7);
+  pid_t gone = GonePid();
+  std::vector<std::string> kept = {live, TemporaryName("tarnlx.BUL", gone, 1) + "x",
+                                   TemporaryName("tarnlx.BLT", gone, 1)};
   for (const std::string& name : kept) std::ofstream(Dir / name) << "x";
   std::string file;
   EXPECT_TRUE(IsStaleTemporary(left, file));
@@ -326,8 +327,8 @@ TEST_F(Files, AWriterKilledMidWriteLeavesATemporaryThatIsRemovedOnceItIsGone) {
 
 TEST_F(Files, OneSweepTakesTheTemporariesOfSeveralFilesInTheirDirectories) {
   std::filesystem::path bulletins = Dir / "Lib";
-  std::string gone = ".tmp." + std::to_string(GonePid()) + ".1";
-  std::string live = ".tmp." + std::to_string(getpid()) + ".1";
+  std::string gone = TemporaryName("", GonePid(), 1);
+  std::string live = TemporaryName("", getpid(), 1);
   for (const std::string& name :
        {std::string("tarnlx.BUL"), "tarnlx.BUL" + gone, "tarnlx.BUL" + live, "other.BUL" + gone})
     std::ofstream(Dir / name) << "x";
