@@ -11,7 +11,7 @@ import pexpect
 import pytest
 
 from caller import CONTENT, NODE_UID, Caller, drop_lines
-from conftest import faked_clock, gone_pid, program, program_for_anyone
+from conftest import faked_clock, gone_pid, program, program_for_anyone, temporary_name
 
 TODAY = "03/07/26"
 CONFIG = b"/bbs/node1/DOOR.SYS\r\nTarn Test BBS\r\nLIB1\r\nx\r\n"
@@ -279,9 +279,9 @@ def test_a_caller_plays_under_the_rotated_configuration(tmp_path, ends):
                          ids=["same-day", "new-day"])
 def test_the_temporaries_of_a_killed_run_go_with_the_next_run(tmp_path, date, rotated):
     gone, alive = gone_pid(), os.getpid()
-    stale = [f"RLX.CFG.tmp.{gone}.1", f"TARNLX.CFG.tmp.{gone}.2"]
-    kept = [f"TARNLX.CFG.tmp.{alive}.3",  # a writer still at work
-            f"LIB1.DAT.tmp.{gone}.4"]  # no file of rlx's
+    stale = [temporary_name("RLX.CFG", gone, 1), temporary_name("TARNLX.CFG", gone, 2)]
+    kept = [temporary_name("TARNLX.CFG", alive, 3),  # a writer still at work
+            temporary_name("LIB1.DAT", gone, 4)]  # no file of rlx's
     lay_out(tmp_path, {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, TODAY),
                        "TARNLX.CFG": CONFIG, **{name: b"half" for name in stale + kept}})
     assert rlx(tmp_path, date).returncode == 0
