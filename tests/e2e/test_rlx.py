@@ -6,6 +6,7 @@ import pathlib
 import shutil
 import subprocess
 import tempfile
+import time
 
 import pexpect
 import pytest
@@ -288,6 +289,29 @@ def test_the_temporaries_of_a_killed_run_go_with_the_next_run(tmp_path, date, ro
     assert sorted(os.listdir(tmp_path)) == sorted(
         ["LIB1.DAT", "LIB2.DAT", "RLX.CFG", "TARNLX.CFG", *kept])
     assert ((tmp_path / "TARNLX.CFG").read_bytes() == config("LIB2")) == rotated
+
+
+# A writer on another host sharing the directory, or in another container, may be at work with
+# a pid that is dead here: its temporary goes only when nobody has written it for an hour.
+def test_a_temporary_of_another_host_or_namespace_waits_an_hour(tmp_path):
+    gone = gone_pid()
+    ours = temporary_name("TARNLX.CFG", gone, 1)
+    host, namespace = ours.split(".")[3:5]
+    names = {"another host's": f"TARNLX.CFG.tmp.node2-nfs.{namespace}.{gone}.2",
+             "another namespace's": f"TARNLX.CFG.tmp.{host}.{int(namespace) + 1}.{gone}.3"}
+    lay_out(tmp_path, {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, TODAY),
+                       "TARNLX.CFG": CONFIG})
+    for what, name in names.items():
+        (tmp_path / name).write_bytes(b"half")
+        (tmp_path / (name + "0")).write_bytes(b"half")  # the same writer's, an hour old
+        hour_ago = time.time() - 3660
+        os.utime(tmp_path / (name + "0"), (hour_ago, hour_ago))
+    (tmp_path / ours).write_bytes(b"half")  # this host's dead writer's: gone at once
+    # On the machine's own clock, which the temporaries' times are of.
+    run = subprocess.run([program("rlx")], cwd=tmp_path, capture_output=True)
+    assert run.returncode == 0, run.stderr
+    assert sorted(os.listdir(tmp_path)) == sorted(
+        ["LIB1.DAT", "LIB2.DAT", "RLX.CFG", "TARNLX.CFG", *names.values()])
 
 
 def test_a_linked_configuration_stays_a_link(tmp_path):
