@@ -118,9 +118,10 @@ size_t MostBytesOf(FileKind kind) {
   constexpr size_t KiB = 1024;
   switch (kind) {
     case FileKind::DropFile:
-    case FileKind::Configuration:
     case FileKind::ScoreList:
       return 64 * KiB;
+    case FileKind::Configuration:
+      return 256 * KiB;  // a line may name a path as long as the system takes, and more
     case FileKind::Screen:
       return 512 * KiB;
     case FileKind::Text:

@@ -47,7 +47,7 @@ std::string JoinTextLines(const std::vector<TextLine>& lines);
 enum class FileKind : uint8_t {
   Text,           // any other text file: 1 MiB
   DropFile,       // DOOR.SYS and its kin, PCBOARD.SYS, USERS.SYS: 64 KiB
-  Configuration,  // TARNLX.CFG, RLX.CFG, PCBOARD.DAT: 64 KiB
+  Configuration,  // TARNLX.CFG, RLX.CFG, PCBOARD.DAT: 256 KiB
   ScoreList,      // the score list and its bulletins: 64 KiB
   Screen,         // the screen files and the instructions: 512 KiB
   Theme,          // a theme library's names and word files: 1 MiB

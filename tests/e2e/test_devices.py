@@ -11,7 +11,7 @@ import pytest
 
 from caller import Caller, make_game_dir, make_node
 
-LIMIT_KIB = {"drop file": 64, "configuration": 64, "score list": 64, "screen": 512, "theme": 1024}
+LIMIT_KIB = {"drop file": 64, "configuration": 256, "score list": 64, "screen": 512, "theme": 1024}
 MOST_RSS_KIB = 256 * 1024  # a door that reads a device grows past this within a second
 
 

@@ -429,9 +429,12 @@ TEST_F(Files, ReadersTakeOnlyRegularFilesOfTheSizeTheirKindHolds) {
   const struct {
     FileKind Kind;
     size_t Most;
-  } kinds[] = {{FileKind::Text, 1 << 20},           {FileKind::DropFile, 64 << 10},
-               {FileKind::Configuration, 64 << 10}, {FileKind::ScoreList, 64 << 10},
-               {FileKind::Screen, 512 << 10},       {FileKind::Theme, 1 << 20}};
+  } kinds[] = {{FileKind::Text, 1 << 20},
+               {FileKind::DropFile, 64 << 10},
+               {FileKind::Configuration, 256 << 10},
+               {FileKind::ScoreList, 64 << 10},
+               {FileKind::Screen, 512 << 10},
+               {FileKind::Theme, 1 << 20}};
   const std::string large = (Dir / "large").string(), full = (Dir / "full").string();
   for (const auto& k : kinds) {
     ASSERT_EQ(MostBytesOf(k.Kind), k.Most);
