@@ -1,5 +1,6 @@
 #include "bulletin/bltsubs.hpp"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ constexpr int16_t LoadLocation = 100;
 constexpr int16_t WriteLocation = 105;
 constexpr int16_t ShowLocation = 110;
 constexpr int16_t LockLocation = 115;
+constexpr int16_t ResetLocation = 130;
 constexpr off_t DamagedBelow = 10;
 const std::string Rule(79, '=');
 
@@ -34,9 +36,12 @@ std::string LastBulletinPath;
 // How many ScoreListLocks this process holds: only the first takes the lock.
 int HeldLocks = 0;
 
-off_t FileSize(const std::string& name) {
+// A regular file of under 10 bytes: a list the door makes afresh. A device or a FIFO in the
+// list's place is none: reading it raises its error, and it stays.
+bool Damaged(const std::string& name) {
   struct stat st;
-  return stat(ResolveDosName(name).c_str(), &st) == 0 ? st.st_size : -1;
+  return stat(ResolveDosName(name).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         st.st_size < DamagedBelow;
 }
 
 // Entry lines read as score, comma, name; the name is kept exactly, leading blanks and all.
@@ -130,12 +135,13 @@ struct SharedLook {
 // True when LoadScoreList would make the list afresh: it is missing, or damaged (a file of
 // under 10 bytes that can be read).
 bool ListNeedsMaking(const std::string& name) {
-  return FileMissing(name) || (FileExists(name) == -1 && FileSize(name) < DamagedBelow);
+  return FileMissing(name) || (FileExists(name) == -1 && Damaged(name));
 }
 
 // The list that is there; one that cannot be read, or has fewer than 11 lines, raises DoorError.
 ScoreList ReadScoreList(const std::string& name) {
-  std::vector<std::string> lines = ReadTextLines(name, LoadLocation, 11);
+  std::vector<std::string> lines =
+      ReadTextLines(name, LoadLocation, 11, false, FileKind::ScoreList);
   if (lines.size() < 11)
     throw DoorError(ErrorCode::InputPastEnd, LoadLocation, name, "fewer than 11 lines");
   ScoreList list;
@@ -197,6 +203,28 @@ bool UpdateWouldWrite(int32_t score) {
   return !HoldTexts(name, list, TextsNow(list));
 }
 
+bool HasExtension(const std::string& name, const char* extension) {
+  size_t e = std::strlen(extension);
+  return name.size() > e && name[name.size() - e - 1] == '.' &&
+         strcasecmp(name.c_str() + name.size() - e, extension) == 0;
+}
+
+bool ListOrBulletin(const std::string& name) {
+  return HasExtension(name, "bul") || HasExtension(name, "blt");
+}
+
+// What "erase *.bul" and "erase *.blt" took away, but for the files kept: ordinary files only,
+// any letter case; and the temporary files of dead writers of such files.
+void DeleteListsAndBulletins(const std::vector<std::string>& kept) {
+  std::string file;
+  for (const std::string& name : DirectoryFiles("")) {
+    bool isKept = std::any_of(kept.begin(), kept.end(),
+                              [&](const std::string& k) { return SameFile(name, k); });
+    if ((ListOrBulletin(name) && !isKept) || (IsStaleTemporary(name, file) && ListOrBulletin(file)))
+      RemoveFile(name);
+  }
+}
+
 }  // namespace
 
 ScoreListLock::ScoreListLock() : Fd(-1) {
@@ -222,7 +250,7 @@ std::string ScoreListName() {
 
 ScoreList LoadScoreList() {
   std::string name = ScoreListName();
-  if (FileExists(name) == -1 && FileSize(name) < DamagedBelow) RemoveFile(name);
+  if (FileExists(name) == -1 && Damaged(name)) RemoveFile(name);
   // A list that is there but cannot be read is never replaced: reading it raises the error.
   if (FileMissing(name)) {
     std::string fresh = FreshBulletinPath() + "\r\n";
@@ -246,6 +274,25 @@ void UpdateTopTen(int32_t score) {
   ScoreList list = LoadScoreList();
   EnterScore(list, score);
   WriteBulletin(ScoreListName(), list);
+}
+
+void ResetScoreList() {
+  RemoveStaleListTemporaries();
+  ScoreListLock lock;
+  ScoreList list;
+  list.BulletinPath = FreshBulletinPath();
+  list.Names.fill(" NO NAME");  // its leading blank kept: it never matches a caller
+  BulletinTexts t = TextsNow(list);
+  t.List = list.BulletinPath + "\r\n";
+  for (int i = 0; i < 10; ++i) t.List += " 0, NO NAME\r\n";
+  // Each over the file of its name in any letter case, so the BBS's names stay; and each
+  // replaced whole, so the BBS reads the old bulletin or the new one.
+  std::vector<std::string> files = WrittenFiles(ResolveDosName(ScoreListName()), list.BulletinPath);
+  for (std::string& file : files) file = ResolveDosName(file);
+  WriteWholeFile(files[0], t.Plain, ResetLocation);
+  WriteWholeFile(files[1], t.List, ResetLocation);
+  WriteWholeFile(files[2], t.Ansi, ResetLocation);
+  DeleteListsAndBulletins(files);
 }
 
 void RemoveStaleListTemporaries() {
@@ -305,7 +352,7 @@ void AskTopTen(std::string_view ask, std::string_view above, std::string_view be
   }
   std::string name = ScoreListName(), path = LastBulletinPath;
   if (FileExists(name) == -1) {
-    if (FileSize(name) < DamagedBelow) {
+    if (Damaged(name)) {
       RemoveFile(name);
       DoorNewLines(2);
       DoorPrint("Sorry, couldn't find the Top Ten List!",
@@ -313,10 +360,11 @@ void AskTopTen(std::string_view ask, std::string_view above, std::string_view be
       PressEnter();
       return;
     }
-    path = ReadTextLines(name, ShowLocation, 1).at(0);
+    path = ReadTextLines(name, ShowLocation, 1, false, FileKind::ScoreList).at(0);
   }
   DoorCls(0);
-  std::vector<std::string> lines = ReadTextLines(path, ShowLocation, 14);
+  std::vector<std::string> lines =
+      ReadTextLines(path, ShowLocation, 14, false, FileKind::ScoreList);
   if (lines.size() < 14)
     throw DoorError(ErrorCode::InputPastEnd, ShowLocation, path, "fewer than 14 lines");
   for (size_t i = 0; i < lines.size(); ++i) {

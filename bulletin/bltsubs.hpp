@@ -37,6 +37,11 @@ BulletinTexts MakeBulletins(const ScoreList& list, const std::string& date,
 // Offers the top-ten list ("Y": ask first, with the line `above` over the question) and shows the
 // plain bulletin, with the line `below` under it.
 void AskTopTen(std::string_view ask, std::string_view above = "", std::string_view below = "");
+// The reset: the empty list (line 1 naming the bulletin a fresh list names, ten entries
+// " 0, NO NAME") under the name the list has, and both bulletins of it, written as an update
+// writes them, so the BBS is never without a bulletin; then every other file of the extension
+// BUL or BLT in the directory, and the temporaries that dead writers left of such files, go.
+void ResetScoreList();
 // Removes the temporaries that writers of the list and its bulletins left when they died
 // mid-write. It needs no lock, so it runs before the lock is taken: by an update that must write,
 // and by the end of a visit, which holds the lock for its lookup and its update together.

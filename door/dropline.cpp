@@ -419,9 +419,9 @@ void CheckDropFile(const std::string& path, int16_t location) {
 }
 
 Lines ReadDropLines(const std::string& path, int16_t location, size_t count, bool trimmed) {
-  Lines lines = ReadTextLines(path, location, count);
+  Lines lines = ReadTextLines(path, location, 0, false, FileKind::DropFile);
   Caller.DropLinesInFile = lines.size();
-  lines.resize(count);
+  lines.resize(std::max(count, lines.size()));
   if (trimmed)
     for (std::string& line : lines) line = Trim(line);
   return lines;
@@ -447,6 +447,10 @@ void NoteTextAtStart(LineTable table, int16_t format) {
 
 Lines WrittenLines(LineTable table, int16_t format, size_t count) {
   Lines lines(count);
+  for (size_t i = table.size(); i < count; ++i) {
+    auto asRead = Caller.LinesAsRead.find({format, int16_t(i + 1)});
+    if (asRead != Caller.LinesAsRead.end()) lines[i] = asRead->second;
+  }
   for (const DropLine& row : table) {
     if (size_t(row.Line) > count) continue;
     lines[row.Line - 1] = row.Kept ? KeptText(format, row.Line) : FieldText(row);

@@ -67,13 +67,14 @@ extern const LineTable Door32SysTable;
 // Returns only when the drop file exists; otherwise shows "Error reading System File!!" and ends
 // the run through ErrorTrap with code 53 and the reader's location.
 void CheckDropFile(const std::string& path, int16_t location);
-// Up to count lines of a drop file, trimmed at both ends unless the format uses them as read;
-// lines past the end of the file are empty.
-// Caller.DropLinesInFile is set to the number of lines the file had, up to count.
+// Every line of a drop file, and at least count, trimmed at both ends unless the format uses them
+// as read; lines past the end of the file are empty. Caller.DropLinesInFile is set to the number
+// of lines the file had.
 Lines ReadDropLines(const std::string& path, int16_t location, size_t count, bool trimmed = true);
 // Fills the fields of the table's rows from their lines and keeps the kept lines under format.
 void ReadLines(const Lines& lines, LineTable table, int16_t format);
-// Lines 1 to count as the table writes them from the caller record and the kept lines.
+// Lines 1 to count as the table writes them from the caller record and the kept lines; a line
+// past the table's goes back as the BBS wrote it.
 Lines WrittenLines(LineTable table, int16_t format, size_t count);
 // What the reader kept of the line, in the form it kept it; empty for a line not kept.
 std::string KeptText(int16_t format, int16_t line);

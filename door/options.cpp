@@ -69,7 +69,7 @@ DoorOptions ReadDoorOptions(int argc, const char* const* argv) {
 Configuration ReadConfiguration(const std::string& name) {
   Configuration config;
   config.Name = name;
-  config.Lines = ReadTextLines(name, ConfigurationLocation);
+  config.Lines = ReadTextLines(name, ConfigurationLocation, 0, false, FileKind::Configuration);
   if (config.Lines.size() < 4)
     throw DoorError(ErrorCode::InputPastEnd, ConfigurationLocation, name, "fewer than 4 lines");
   config.DropFilePath = UpperCase(Trim(config.Lines[0]));

@@ -384,8 +384,8 @@ void ReadPcboardDat() {
   c.PcbDatPath = env != nullptr && *env != '\0' ? std::string(env)
                  : usersSys                     ? Beside(9, "PCBOARD.DAT")
                                                 : Beside(3, "DAT");
-  std::vector<std::string> lines =
-      ReadTextLines(DosPath(c.PcbDatPath), PcbDatLocation, PcbDatLines);
+  std::vector<std::string> lines = ReadTextLines(DosPath(c.PcbDatPath), PcbDatLocation, PcbDatLines,
+                                                 false, FileKind::Configuration);
   if (lines.size() < PcbDatLines)
     throw DoorError(ErrorCode::InputPastEnd, PcbDatLocation, c.PcbDatPath, "fewer than 119 lines");
   c.UsersFilePath = Trim(lines[PcbDatUsersLine - 1]);
@@ -463,7 +463,7 @@ std::string YymmddOfDashed(std::string_view dashed) {
 void ReadPcboardSys(int16_t location) {
   CallerRecord& c = Caller;
   CheckDropFile(c.DropFilePath, location);
-  std::string r = ReadWholeFile(c.DropFilePath, location);
+  std::string r = ReadWholeFile(c.DropFilePath, location, FileKind::DropFile);
   NeedLength(r, PcboardSysLength, location, c.DropFilePath);
   TakePcboardSys(r);
 }
@@ -478,11 +478,11 @@ void ReadUsersSys(int16_t location) {
   CallerRecord& c = Caller;
   const std::string pcboardSys = Beside(9, "PCBOARD.SYS");
   if (FileExists(pcboardSys) != -1) PcboardSysUnreadable();
-  std::string r = ReadFileBytes(pcboardSys, 0, std::string::npos, location);
+  std::string r = ReadWholeFile(pcboardSys, location, FileKind::DropFile);
   if (r.size() < PcboardSysLength) PcboardSysUnreadable();
   TakePcboardSys(r);
   ReadPcboardFilesBeside();
-  std::string u = ReadWholeFile(c.DropFilePath, location);
+  std::string u = ReadWholeFile(c.DropFilePath, location, FileKind::DropFile);
   NeedLength(u, UsersSysShortLength, location, c.DropFilePath);
   c.UsersSysVersion = Int16At(u, UsersSysVersionAt);
   bool longLayout = c.UsersSysVersion >= UsersSysLongVersion;

@@ -13,6 +13,13 @@ namespace {
 
 constexpr int16_t UnusedType = 5;  // no reader sets it: there is nothing to write
 
+// Every line the BBS wrote goes back in its place: a file longer than the table gets the table's
+// lines and then its own, as they were read.
+size_t LinesToWrite(const DropFileFormat& format) {
+  if (Caller.DropLinesInFile > format.LinesRead) return Caller.DropLinesInFile;
+  return format.LinesWritten ? format.LinesWritten(format) : format.LinesRead;
+}
+
 }  // namespace
 
 void WriteDropFileBack() {
@@ -25,6 +32,6 @@ void WriteDropFileBack() {
   }
   if (!format->WrittenBack) return;
   if (format->WriteRecord != nullptr) return format->WriteRecord(format->WriteLocation);
-  const size_t count = format->LinesWritten ? format->LinesWritten(*format) : format->LinesRead;
-  WriteDropLines(WrittenLines(format->Table, format->Type, count), format->WriteLocation);
+  WriteDropLines(WrittenLines(format->Table, format->Type, LinesToWrite(*format)),
+                 format->WriteLocation);
 }

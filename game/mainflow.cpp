@@ -1,7 +1,5 @@
 #include "game/mainflow.hpp"
 
-#include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,32 +25,12 @@ namespace {
 
 constexpr int16_t RevealSeconds = 3;  // how long the last game's reveal stays
 
-constexpr int16_t ResetLocation = 130;
 constexpr int16_t LookupLocation = 135;
 
 void SetIdentity() {
   Caller.ProgramTitle = "Lexigrid ";
   Caller.ProgramName = "tarnlx";
   Caller.ProgramVersion = "1.92";
-}
-
-bool HasExtension(const char* name, const char* extension) {
-  size_t n = strlen(name), e = strlen(extension);
-  return n > e && name[n - e - 1] == '.' && strcasecmp(name + n - e, extension) == 0;
-}
-
-bool ListOrBulletin(const char* name) {
-  return HasExtension(name, "bul") || HasExtension(name, "blt");
-}
-
-// What "erase *.bul" and "erase *.blt" took away: ordinary files only, any letter case; and the
-// temporary files of dead writers of such files.
-void DeleteListsAndBulletins() {
-  std::string file;
-  for (const std::string& name : DirectoryFiles(""))
-    if (ListOrBulletin(name.c_str()) ||
-        (IsStaleTemporary(name, file) && ListOrBulletin(file.c_str())))
-      RemoveFile(name);
 }
 
 void ColourCheck() {
@@ -135,16 +113,7 @@ void ResetCommand() {
   SetIdentity();
   std::puts("Reset Tarn Lexigrid 1.92");
   std::fflush(stdout);
-  ScoreListLock lock;
-  struct stat old;
-  bool hadOld = stat(ResolveDosName("tarnlx.bul").c_str(), &old) == 0 && S_ISREG(old.st_mode);
-  DeleteListsAndBulletins();
-  // Line 1 names the bulletin as a fresh list does, the name the BBS was set up to show.
-  std::string fresh = Caller.ProgramName + ".BLT\r\n";
-  for (int i = 0; i < 10; ++i) fresh += " 0, NO NAME\r\n";
-  WriteWholeFile("tarnlx.bul", fresh, ResetLocation);
-  // The fresh list stays the nodes' file when root runs the reset.
-  if (hadOld) KeepIdentityOf("tarnlx.bul", old);
+  ResetScoreList();
 }
 
 std::string UsageText() {
@@ -173,7 +142,8 @@ int32_t PreviousScore() {
   // A list gone since the start (another node's S, the sysop) holds no previous score; the
   // update creates it again.
   if (FileMissing(ScoreListName())) return 0;
-  for (const std::string& line : ReadTextLines(ScoreListName(), LookupLocation))
+  for (const std::string& line :
+       ReadTextLines(ScoreListName(), LookupLocation, 0, false, FileKind::ScoreList))
     if (UpperCase(line).find(name) != std::string::npos)
       previous = RoundHalfEven(NumericValue(line.substr(0, line.find(','))));
   return previous;

@@ -84,7 +84,8 @@ std::string ThemeWordFileName(int theme) {
 
 std::array<std::string, ThemeCount> ReadThemeNames() {
   std::string file = ThemeNamesFileName();
-  std::vector<std::string> lines = ReadTextLines(file, NamesLocation, ThemeCount);
+  std::vector<std::string> lines =
+      ReadTextLines(file, NamesLocation, ThemeCount, false, FileKind::Theme);
   if (lines.size() < size_t(ThemeCount))
     throw DoorError(ErrorCode::InputPastEnd, NamesLocation, file, "fewer than 24 theme names");
   std::array<std::string, ThemeCount> names;
@@ -111,7 +112,7 @@ void InsertByLength(std::vector<std::string>& words, const std::string& word) {
 
 std::array<std::string, WordsPerPuzzle> ReadThemeWords(int theme, bool warn) {
   std::string file = ThemeWordFileName(theme);
-  std::vector<std::string> lines = ReadTextLines(file, WordsLocation);
+  std::vector<std::string> lines = ReadTextLines(file, WordsLocation, 0, false, FileKind::Theme);
   std::vector<std::string> words;
   for (size_t i = 0; i < lines.size() && words.size() < size_t(WordsPerPuzzle); ++i) {
     std::string reason = UnusableReason(lines[i]);

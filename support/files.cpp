@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 
 #include "support/error.hpp"
@@ -125,9 +127,47 @@ void RaiseFileError(int error, int16_t location, const std::string& path) {
   throw SystemFileError(error, location, path, "");
 }
 
-std::string ReadFileBytes(const std::string& path, size_t offset, size_t length, int16_t location) {
+size_t MostBytesOf(FileKind kind) {
+  constexpr size_t KiB = 1024;
+  switch (kind) {
+    case FileKind::DropFile:
+    case FileKind::ScoreList:
+      return 64 * KiB;
+    case FileKind::Configuration:
+      return 256 * KiB;  // a line may name a path as long as the system takes, and more
+    case FileKind::Screen:
+      return 512 * KiB;
+    case FileKind::Text:
+    case FileKind::Theme:
+      break;
+  }
+  return 1024 * KiB;
+}
+
+namespace {
+
+// "64 KiB", "1 MiB": a limit as the reference gives it.
+std::string SizeText(size_t bytes) {
+  return bytes % (1024 * 1024) == 0 ? std::to_string(bytes / (1024 * 1024)) + " MiB"
+                                    : std::to_string(bytes / 1024) + " KiB";
+}
+
+// A descriptor of the regular file at path, read-only. Non-blocking, so that a FIFO cannot hold
+// the open; anything but a regular file is refused before a byte is read (a device such as
+// /dev/zero never ends, a FIFO may never answer).
+int OpenRegularFile(const std::string& path, int16_t location, struct stat& st) {
   int fd = open(ResolveDosName(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) RaiseFileError(errno, location, path);
+  int error = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (error == 0 && S_ISREG(st.st_mode)) return fd;
+  close(fd);
+  if (error != 0) RaiseFileError(error, location, path);
+  throw DoorError(ErrorCode::DeviceIoError, location, path, "not a regular file");
+}
+
+// Up to length bytes from offset on of the open file, which it closes.
+std::string ReadAndClose(int fd, size_t offset, size_t length, int16_t location,
+                         const std::string& path) {
   std::string bytes;
   std::vector<char> buf(65536);
   while (bytes.size() < length) {
@@ -147,8 +187,28 @@ std::string ReadFileBytes(const std::string& path, size_t offset, size_t length,
   return bytes;
 }
 
-std::string ReadWholeFile(const std::string& path, int16_t location) {
-  return ReadFileBytes(path, 0, std::string::npos, location);
+}  // namespace
+
+std::string ReadFileBytes(const std::string& path, size_t offset, size_t length, int16_t location) {
+  struct stat st;
+  int fd = OpenRegularFile(path, location, st);
+  return ReadAndClose(fd, offset, length, location, path);
+}
+
+std::string ReadWholeFile(const std::string& path, int16_t location, FileKind kind) {
+  const size_t most = MostBytesOf(kind);
+  const DoorError tooLarge =
+      DoorError(ErrorCode::DeviceIoError, location, path, "larger than " + SizeText(most));
+  struct stat st;
+  int fd = OpenRegularFile(path, location, st);
+  if (size_t(st.st_size) > most) {
+    close(fd);
+    throw tooLarge;
+  }
+  // One byte more than the kind holds shows a file that grew while it was read.
+  std::string bytes = ReadAndClose(fd, 0, most + 1, location, path);
+  if (bytes.size() > most) throw tooLarge;
+  return bytes;
 }
 
 std::vector<TextLine> SplitTextLines(std::string_view bytes, size_t maxLines, bool stopAtCtrlZ) {
@@ -174,9 +234,9 @@ std::string JoinTextLines(const std::vector<TextLine>& lines) {
 }
 
 std::vector<std::string> ReadTextLines(const std::string& path, int16_t location, size_t maxLines,
-                                       bool stopAtCtrlZ) {
+                                       bool stopAtCtrlZ, FileKind kind) {
   std::vector<std::string> lines;
-  for (TextLine& line : SplitTextLines(ReadWholeFile(path, location), maxLines, stopAtCtrlZ))
+  for (TextLine& line : SplitTextLines(ReadWholeFile(path, location, kind), maxLines, stopAtCtrlZ))
     lines.push_back(std::move(line.Text));
   return lines;
 }
@@ -361,7 +421,6 @@ namespace {
 
 constexpr int MaxLinkHops = 40;
 constexpr int MaxTemporaryTries = 100;
-const std::string TemporaryMark = ".tmp.";
 unsigned TemporaryCount = 0;
 
 std::string DirectoryOf(const std::string& path) {
@@ -386,8 +445,7 @@ std::string FollowLinks(std::string path) {
 // A new temporary file for target, opened for writing; -1 with errno set when none can be made.
 int CreateTemporary(const std::string& target, std::string& temp) {
   for (int i = 0; i < MaxTemporaryTries; ++i) {
-    temp =
-        target + TemporaryMark + std::to_string(getpid()) + "." + std::to_string(++TemporaryCount);
+    temp = TemporaryName(target, getpid(), ++TemporaryCount);
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -460,20 +518,108 @@ void KeepIdentityOf(const std::string& path, const struct stat& old) {
   close(fd);
 }
 
+namespace {
+
+const std::string TemporaryMark = ".tmp";
+constexpr time_t ForeignTemporaryAge = 3600;  // a writer of another host or namespace, in seconds
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && text.size() < 19 && text.find_first_not_of("0123456789") == text.npos;
+}
+
+// The host's name as a part of a file name: letters, digits and '-' kept, anything else '_'.
+std::string ThisHost() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "_";
+  std::string host(name);
+  for (char& c : host)
+    if (!std::isalnum(uint8_t(c)) && c != '-') c = '_';
+  return host;
+}
+
+// The PID namespace's number ("pid:[4026531836]" gives 4026531836), or 0 when /proc cannot say.
+std::string ThisPidNamespace() {
+  char link[64] = {};
+  ssize_t n = readlink("/proc/self/ns/pid", link, sizeof link - 1);
+  std::string text(link, n > 0 ? size_t(n) : 0);
+  size_t open = text.find('['), close = text.find(']');
+  if (open == text.npos || close == text.npos || close < open) return "0";
+  std::string number = text.substr(open + 1, close - open - 1);
+  return AllDigits(number) ? number : "0";
+}
+
+// This process's host and namespace, as its temporaries' names give them.
+const std::string& ThisWriter() {
+  static const std::string writer = ThisHost() + "." + ThisPidNamespace();
+  return writer;
+}
+
+// What a temporary's name says of its writer. A name of the form before hosts and namespaces
+// were named ("<file>.tmp.<pid>.<n>") says no host: its writer is not known.
+struct TemporaryWriter {
+  std::string File;    // the file it replaces: the name up to ".tmp"
+  std::string Writer;  // "<host>.<namespace>", or empty where the name does not say
+  long Pid = 0;
+};
+
+// The dot-separated parts of the name from its end: [0] the last.
+std::vector<std::string_view> LastParts(std::string_view name, size_t count) {
+  std::vector<std::string_view> parts;
+  while (parts.size() < count) {
+    size_t dot = name.rfind('.');
+    if (dot == name.npos) break;
+    parts.push_back(name.substr(dot + 1));
+    name = name.substr(0, dot);
+  }
+  parts.push_back(name);  // what is left before them
+  return parts;
+}
+
+// True when name (a path or a bare name) is a temporary's; its writer then filled in.
+bool ReadTemporaryName(const std::string& name, TemporaryWriter& writer) {
+  // <file>.tmp.<host>.<namespace>.<pid>.<n>, or <file>.tmp.<pid>.<n>.
+  for (size_t named : {4, 2}) {
+    std::vector<std::string_view> p = LastParts(name, named);
+    if (p.size() != named + 1 || !AllDigits(p[0]) || !AllDigits(p[1])) continue;
+    if (named == 4 && (!AllDigits(p[2]) || p[3].empty())) continue;
+    std::string_view rest = p[named];
+    size_t base = LastSeparator(rest) == rest.npos ? 0 : LastSeparator(rest) + 1;
+    if (!rest.ends_with(TemporaryMark) || rest.size() - base <= TemporaryMark.size()) continue;
+    writer.File = std::string(rest.substr(0, rest.size() - TemporaryMark.size()));
+    writer.Writer = named == 4 ? std::string(p[3]) + "." + std::string(p[2]) : "";
+    writer.Pid = std::stol(std::string(p[1]));
+    return true;
+  }
+  return false;
+}
+
+// True when the file at path was last written more than the age ago.
+bool OlderThan(const std::string& path, time_t age) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && st.st_mtime < time(nullptr) - age;
+}
+
+}  // namespace
+
+std::string TemporaryName(const std::string& file, long pid, unsigned n) {
+  return file + TemporaryMark + "." + ThisWriter() + "." + std::to_string(pid) + "." +
+         std::to_string(n);
+}
+
 bool IsStaleTemporary(const std::string& name, std::string& file) {
-  size_t mark = name.rfind(TemporaryMark);
-  if (mark == std::string::npos || mark == 0) return false;
-  std::string rest = name.substr(mark + TemporaryMark.size());
-  size_t dot = rest.find('.');
-  auto digits = [](const std::string& t) {
-    return !t.empty() && t.size() < 10 && t.find_first_not_of("0123456789") == std::string::npos;
-  };
-  if (dot == std::string::npos || !digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1)))
-    return false;
-  pid_t pid = pid_t(std::stol(rest.substr(0, dot)));
-  if (pid <= 0 || kill(pid, 0) == 0 || errno != ESRCH) return false;  // alive, or not ours to ask
-  file = name.substr(0, mark);
-  return true;
+  TemporaryWriter writer;
+  if (!ReadTemporaryName(name, writer)) return false;
+  bool stale;
+  if (writer.Writer == ThisWriter()) {
+    // A pid of this host and namespace: its writer is gone when the pid is.
+    stale = writer.Pid > 0 && kill(pid_t(writer.Pid), 0) != 0 && errno == ESRCH;
+  } else {
+    // Another host's writer, or another namespace's, may be at work whatever pid it had here:
+    // only a temporary that nobody has written for an hour is a dead one's.
+    stale = OlderThan(name, ForeignTemporaryAge);
+  }
+  if (stale) file = writer.File;
+  return stale;
 }
 
 void RemoveStaleTemporaries(const std::string& path) {
@@ -491,13 +637,16 @@ void RemoveStaleTemporaries(const std::vector<std::string>& paths) {
     if (d == nullptr) continue;
     std::vector<std::string> stale;
     std::string file;
-    while (dirent* e = readdir(d))
-      if (IsStaleTemporary(e->d_name, file) && names.count(file)) stale.push_back(e->d_name);
+    while (dirent* e = readdir(d)) {
+      std::string path = dir + "/" + e->d_name;
+      if (IsStaleTemporary(path, file) && names.count(file.substr(dir.size() + 1)))
+        stale.push_back(path);
+    }
     closedir(d);
     // Meanwhile another sweep may have taken a file and a new writer with the dead one's pid made
     // one of the same name: the pid is asked again at the unlink, and no writer gets from its
     // birth to its temporary in the two system calls between.
-    for (const std::string& name : stale)
-      if (IsStaleTemporary(name, file)) unlink((dir + "/" + name).c_str());
+    for (const std::string& path : stale)
+      if (IsStaleTemporary(path, file)) unlink(path.c_str());
   }
 }

@@ -44,22 +44,37 @@ std::vector<TextLine> SplitTextLines(std::string_view bytes, size_t maxLines = 0
 // The lines back as bytes, each followed by its own end: the bytes SplitTextLines read (all of
 // them, when it read every line and did not stop at a character 26).
 std::string JoinTextLines(const std::vector<TextLine>& lines);
+// The kinds of file the programs read, by the most bytes a sensible one holds: a reader refuses
+// a larger file, so that a runaway file, or a device behind a file's name, cannot fill the memory.
+enum class FileKind : uint8_t {
+  Text,           // any other text file: 1 MiB
+  DropFile,       // DOOR.SYS and its kin, PCBOARD.SYS, USERS.SYS: 64 KiB
+  Configuration,  // TARNLX.CFG, RLX.CFG, PCBOARD.DAT: 256 KiB
+  ScoreList,      // the score list and its bulletins: 64 KiB
+  Screen,         // the screen files and the instructions: 512 KiB
+  Theme,          // a theme library's names and word files: 1 MiB
+};
+size_t MostBytesOf(FileKind kind);
 // The lines of a text file, read by SplitTextLines.
 std::vector<std::string> ReadTextLines(const std::string& path, int16_t location,
-                                       size_t maxLines = 0, bool stopAtCtrlZ = false);
+                                       size_t maxLines = 0, bool stopAtCtrlZ = false,
+                                       FileKind kind = FileKind::Text);
 // Raises the DoorError of an errno from a file operation on path, at the location given.
 [[noreturn]] void RaiseFileError(int error, int16_t location, const std::string& path);
-// Up to length bytes of the file from offset on (fewer where the file ends first); a file that
-// cannot be read raises DoorError.
+// Up to length bytes of the file from offset on (fewer where the file ends first). A file that
+// cannot be read, or is not a regular file (a directory is error 75, anything else
+// ErrorCode::DeviceIoError), raises DoorError; a FIFO never holds the open.
 std::string ReadFileBytes(const std::string& path, size_t offset, size_t length, int16_t location);
-// The whole file as bytes.
-std::string ReadWholeFile(const std::string& path, int16_t location);
+// The whole file as bytes; one of more bytes than its kind holds raises DoorError
+// (ErrorCode::DeviceIoError).
+std::string ReadWholeFile(const std::string& path, int16_t location,
+                          FileKind kind = FileKind::Text);
 // True when nothing is at the path: not a file, a directory or an unreadable file.
 bool FileMissing(const std::string& path);
 // What WriteWholeFile does when no temporary file can be made beside the file.
 enum class IfNoTemporary { Fail, RewriteInPlace };
 // Replaces a file whole: the file the path leads to (through symbolic links, which stay) is
-// written as the temporary file "<name>.tmp.<pid>.<n>" beside it, flushed and renamed over it, so
+// written as the temporary file TemporaryName gives beside it, flushed and renamed over it, so
 // that a crash or a full disk leaves the old file or the new one, never half of one. An existing
 // file keeps its permissions, group and (where allowed) owner; a new one gets 0666 less the umask.
 // RewriteInPlace writes an existing file over itself when its directory takes no new file; a
@@ -69,8 +84,15 @@ void WriteWholeFile(const std::string& path, std::string_view bytes, int16_t loc
 // Gives the file at path the owner (where allowed), group and permissions of `old`, as a file
 // replaced by WriteWholeFile keeps them.
 void KeepIdentityOf(const std::string& path, const struct stat& old);
-// True when name is a temporary file of WriteWholeFile whose writing process is gone; file is then
-// the name of the file it was to replace.
+// The name of the n-th temporary file of the writer pid of this host and PID namespace for file:
+// "<file>.tmp.<host>.<namespace>.<pid>.<n>". Nodes in containers, or on hosts that share the
+// directory, tell their own writers from the others' by it.
+std::string TemporaryName(const std::string& file, long pid, unsigned n);
+// True when name (a path, or a name in the current directory) is a temporary file of
+// WriteWholeFile whose writer is gone; file is then the file it was to replace (a path for a
+// path). A writer of this host and namespace is gone when its pid is; one of another host or
+// namespace, or one whose name does not say ("<file>.tmp.<pid>.<n>"), when its temporary has not
+// been written for an hour.
 bool IsStaleTemporary(const std::string& name, std::string& file);
 // Removes the temporary files of the file at path that were left by writers now gone.
 void RemoveStaleTemporaries(const std::string& path);

@@ -29,7 +29,7 @@ void ShowFile(std::string_view name, int16_t pauseAfter, int16_t clearFirst) {
     DoorPrint("", {.Fore = 15, .Row = 1, .Column = 1});
   ArtOnScreen = true;
   // A DOS text file ends at character 26: what follows (a SAUCE record, say) is not for the caller.
-  std::vector<std::string> lines = ReadTextLines(file, ShowFileLocation, 0, true);
+  std::vector<std::string> lines = ReadTextLines(file, ShowFileLocation, 0, true, FileKind::Screen);
   bool cursorControlled = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
     std::string u = UpperCase(line);
     for (const char* s : {"[A", "[B", "[C", "[D", "[S"})

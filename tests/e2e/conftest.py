@@ -2,7 +2,9 @@
 through a pyte screen."""
 import os
 import pathlib
+import re
 import shutil
+import socket
 import stat
 import subprocess
 import tempfile
@@ -167,6 +169,14 @@ def gone_pid():
     gone = subprocess.Popen(["true"])
     gone.wait()
     return gone.pid
+
+
+def temporary_name(file, pid, n):
+    """The name a writer with this pid on this host and in this PID namespace gives its n-th
+    temporary file of file."""
+    host = re.sub(r"[^A-Za-z0-9-]", "_", socket.gethostname()) or "_"
+    namespace = re.search(r"\[(\d+)\]", os.readlink("/proc/self/ns/pid")).group(1)
+    return f"{file}.tmp.{host}.{namespace}.{pid}.{n}"
 
 
 @pytest.fixture

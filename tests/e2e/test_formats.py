@@ -87,3 +87,30 @@ def test_a_missing_drop_file_is_logged_at_its_place(tmp_path, name, location):
     line = rf"Atrium: ERROR #  53  in Line {location}  ON \d\d-\d\d-\d{{4}} AT \d\d:\d\d:\d\d\r\n"
     assert re.fullmatch(line, log), repr(log)
     assert os.listdir(tmp_path / "node1") == []
+
+
+# A host that writes more lines than the format has (this one 55, its line ends mixed) gets every
+# one back in its place, those past line 52 too.
+def test_every_line_of_a_long_door_sys_goes_back(tmp_path):
+    game = make_game_dir(tmp_path / "door")
+    node = tmp_path / "node1"
+    node.mkdir()
+    sample = (FIXTURES / "DOOR.SYS" / "space-ace-55line-mixed-eol.SYS").read_bytes()
+    assert sample.startswith(b"COM0:\n")
+    wrote = b"COM1:" + sample[len(b"COM0:"):]  # on the caller's line rather than the console
+    drop = node / "DOOR.SYS"
+    drop.write_bytes(wrote)
+    config = game / "TARNLX.CFG"
+    config.write_bytes(f"{drop}\r\nTarn Test BBS\r\nLIB1\r\nx\r\n".encode())
+    c = Caller(game, config, wrap=CLOCK).start()
+    try:
+        c.leave_at_menu()
+    finally:
+        c.close()
+    back = drop.read_bytes()
+    assert back.endswith(b"\r\n")
+    back = back[:-2].split(b"\r\n")
+    lines = re.split(rb"\r\n|\r|\n", wrote)[:-1]
+    assert len(lines) == 55 and len(back) == 55
+    # A run of seconds changes no line: each comes back as the BBS wrote it, ended by CR LF.
+    assert back == lines

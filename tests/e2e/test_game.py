@@ -233,21 +233,32 @@ def test_colour_accepted(run):
     assert c.wait_exit() == 0
 
 
+# The reset empties the list under the name it has and writes both bulletins of the empty list at
+# once: the BBS shows a bulletin all the time. Other lists and bulletins go.
 def test_reset(tmp_path):
     game = make_game_dir(tmp_path)
-    for line in ("  reset", "RESET"):
-        (game / "tarnlx.BUL").write_bytes(b"tarnlx.BLT\r\n" + b" 500 ,Old Caller\r\n" * 10)
+    for line, name in (("  reset", "tarnlx.BUL"), ("RESET", "Tarnlx.bul")):
+        for old in os.listdir(game):
+            if old.lower().endswith((".bul", ".blt")):
+                os.unlink(game / old)
+        (game / name).write_bytes(b"tarnlx.BLT\r\n" + b" 500 ,Old Caller\r\n" * 10)
         (game / "tarnlx.BLT").write_bytes(b"old\r\n")
         (game / "tarnlxG.BLT").write_bytes(b"old\r\n")
         (game / "OTHER.Blt").write_bytes(b"old\r\n")
+        (game / "OLD.BUL").write_bytes(b"old\r\n")
         done = subprocess.run([program("tarnlx"), line], cwd=game, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=20)
         assert done.returncode == 0
         assert done.stdout.decode().strip() == "Reset Tarn Lexigrid 1.92"
         names = os.listdir(game)
-        assert not [n for n in names if n.lower().endswith(".blt")], names
-        assert [n for n in names if n.lower().endswith(".bul")] == ["tarnlx.bul"]
-        assert (game / "tarnlx.bul").read_bytes() == b"tarnlx.BLT\r\n" + b" 0, NO NAME\r\n" * 10
+        assert sorted(n for n in names if n.lower().endswith(".blt")) == ["tarnlx.BLT",
+                                                                          "tarnlxG.BLT"], names
+        assert [n for n in names if n.lower().endswith(".bul")] == [name]
+        assert (game / name).read_bytes() == b"tarnlx.BLT\r\n" + b" 0, NO NAME\r\n" * 10
+        for bulletin in ("tarnlx.BLT", "tarnlxG.BLT"):
+            text = (game / bulletin).read_bytes()
+            assert b"Top Ten Scores" in text and text.count(b"NO NAME") == 10, bulletin
+            assert b"Old Caller" not in text
         assert (game / "LIB1.DAT").exists()
 
 

@@ -14,7 +14,7 @@ import pexpect
 import pytest
 
 from caller import NODE_UID, Caller, make_game_dir, make_node
-from conftest import gone_pid, program
+from conftest import gone_pid, program, temporary_name
 
 # A hand-made library: mixed line ends, a line after the 24th, a last line without its end and
 # an unusable word, all of which must survive a change of one other line.
@@ -404,9 +404,10 @@ def test_line_ends_as_the_game_reads_them(tmp_path, name, data, script, expected
 def test_the_temporaries_of_a_killed_editor_go_with_the_next_one(tmp_path):
     before = files(make_library(tmp_path))
     gone, alive = gone_pid(), os.getpid()
-    stale = [f"LIB7.DAT.tmp.{gone}.1", f"LIB7.005.tmp.{gone}.2", f"LIB7.024.tmp.{gone}.3"]
-    kept = {f"LIB7.002.tmp.{alive}.4": b"half",  # a writer still at work
-            f"LIB8.DAT.tmp.{gone}.5": b"half"}  # another library's
+    stale = [temporary_name("LIB7.DAT", gone, 1), temporary_name("LIB7.005", gone, 2),
+             temporary_name("LIB7.024", gone, 3)]
+    kept = {temporary_name("LIB7.002", alive, 4): b"half",  # a writer still at work
+            temporary_name("LIB8.DAT", gone, 5): b"half"}  # another library's
     for name in [*stale, *kept]:
         (tmp_path / name).write_bytes(b"half")
     run = pipe(tmp_path, "\nQ\n", "LIB7")  # the editor changes nothing

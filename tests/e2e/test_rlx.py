@@ -6,12 +6,13 @@ import pathlib
 import shutil
 import subprocess
 import tempfile
+import time
 
 import pexpect
 import pytest
 
 from caller import CONTENT, NODE_UID, Caller, drop_lines
-from conftest import faked_clock, gone_pid, program, program_for_anyone
+from conftest import faked_clock, gone_pid, program, program_for_anyone, temporary_name
 
 TODAY = "03/07/26"
 CONFIG = b"/bbs/node1/DOOR.SYS\r\nTarn Test BBS\r\nLIB1\r\nx\r\n"
@@ -279,15 +280,38 @@ def test_a_caller_plays_under_the_rotated_configuration(tmp_path, ends):
                          ids=["same-day", "new-day"])
 def test_the_temporaries_of_a_killed_run_go_with_the_next_run(tmp_path, date, rotated):
     gone, alive = gone_pid(), os.getpid()
-    stale = [f"RLX.CFG.tmp.{gone}.1", f"TARNLX.CFG.tmp.{gone}.2"]
-    kept = [f"TARNLX.CFG.tmp.{alive}.3",  # a writer still at work
-            f"LIB1.DAT.tmp.{gone}.4"]  # no file of rlx's
+    stale = [temporary_name("RLX.CFG", gone, 1), temporary_name("TARNLX.CFG", gone, 2)]
+    kept = [temporary_name("TARNLX.CFG", alive, 3),  # a writer still at work
+            temporary_name("LIB1.DAT", gone, 4)]  # no file of rlx's
     lay_out(tmp_path, {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, TODAY),
                        "TARNLX.CFG": CONFIG, **{name: b"half" for name in stale + kept}})
     assert rlx(tmp_path, date).returncode == 0
     assert sorted(os.listdir(tmp_path)) == sorted(
         ["LIB1.DAT", "LIB2.DAT", "RLX.CFG", "TARNLX.CFG", *kept])
     assert ((tmp_path / "TARNLX.CFG").read_bytes() == config("LIB2")) == rotated
+
+
+# A writer on another host sharing the directory, or in another container, may be at work with
+# a pid that is dead here: its temporary goes only when nobody has written it for an hour.
+def test_a_temporary_of_another_host_or_namespace_waits_an_hour(tmp_path):
+    gone = gone_pid()
+    ours = temporary_name("TARNLX.CFG", gone, 1)
+    host, namespace = ours.split(".")[3:5]
+    names = {"another host's": f"TARNLX.CFG.tmp.node2-nfs.{namespace}.{gone}.2",
+             "another namespace's": f"TARNLX.CFG.tmp.{host}.{int(namespace) + 1}.{gone}.3"}
+    lay_out(tmp_path, {**libraries("LIB1.DAT", "LIB2.DAT"), "RLX.CFG": state(1, TODAY),
+                       "TARNLX.CFG": CONFIG})
+    for what, name in names.items():
+        (tmp_path / name).write_bytes(b"half")
+        (tmp_path / (name + "0")).write_bytes(b"half")  # the same writer's, an hour old
+        hour_ago = time.time() - 3660
+        os.utime(tmp_path / (name + "0"), (hour_ago, hour_ago))
+    (tmp_path / ours).write_bytes(b"half")  # this host's dead writer's: gone at once
+    # On the machine's own clock, which the temporaries' times are of.
+    run = subprocess.run([program("rlx")], cwd=tmp_path, capture_output=True)
+    assert run.returncode == 0, run.stderr
+    assert sorted(os.listdir(tmp_path)) == sorted(
+        ["LIB1.DAT", "LIB2.DAT", "RLX.CFG", "TARNLX.CFG", *names.values()])
 
 
 def test_a_linked_configuration_stays_a_link(tmp_path):

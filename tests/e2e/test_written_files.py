@@ -12,7 +12,7 @@ import tempfile
 import pytest
 
 from caller import AS_NODE_USER, NODE_UID, RIGHT, Caller, drop_lines, make_game_dir, read_list
-from conftest import gone_pid, program
+from conftest import gone_pid, program, temporary_name
 
 NAME = "ADA LOVELACE"
 ERROR_LINE = r"Atrium: ERROR #  {code}  in Line {location}  ON \d\d-\d\d-\d{{4}} AT \d\d:\d\d:\d\d\r\n"
@@ -63,7 +63,7 @@ def drop_behind_a_link(root):
     (root / "node").mkdir()
     write_drop(root / "data" / "DOOR.SYS")
     (root / "node" / "DOOR.SYS").symlink_to("../data/DOOR.SYS")
-    (root / "data" / f"DOOR.SYS.tmp.{gone_pid()}.1").write_bytes(b"half")  # a killed run's
+    (root / "data" / temporary_name("DOOR.SYS", gone_pid(), 1)).write_bytes(b"half")  # a killed run's
     give_to_node(root / "data", root / "node", root / "node" / "DOOR.SYS")
     return root / "node" / "DOOR.SYS", root / "data" / "DOOR.SYS"
 
@@ -173,5 +173,8 @@ def test_a_reset_between_runs_keeps_the_bulletin_names(bbs):
         done = subprocess.run([program("tarnlx"), "RESET"], cwd=game, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=20)
         assert done.returncode == 0 and done.stderr == b"", done.stderr
-        assert not [n for n in os.listdir(game) if n.lower().endswith(".blt")]
-        assert (game / "tarnlx.bul").stat().st_uid == NODE_UID
+        # The BBS is never without its bulletins: the reset writes them, under their names.
+        bulletins = sorted(n for n in os.listdir(game) if n.lower().endswith(".blt"))
+        assert bulletins == ["tarnlx.BLT", "tarnlxG.BLT"], ("reset", bulletins)
+        assert b"NO NAME" in (game / "tarnlx.BLT").read_bytes()
+        assert (game / "tarnlx.BUL").stat().st_uid == NODE_UID

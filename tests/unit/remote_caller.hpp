@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "door/atrium.hpp"
 #include "door/caller.hpp"
 #include "pty_pair.hpp"
 #include "scratch_dir.hpp"
@@ -27,6 +28,7 @@ class RemoteCaller : public ::testing::Test {
     Caller = CallerRecord{};
     Caller.LocalDisplay = -1;
     Caller.CursorRow = 5, Caller.CursorCol = 1;
+    SysopOwnsTerminal = true;  // the caller is on a line of their own
   }
   void TearDown() override {
     PortClose();

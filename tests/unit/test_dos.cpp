@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -303,14 +304,15 @@ TEST_F(Files, AWriterKilledMidWriteLeavesATemporaryThatIsRemovedOnceItIsGone) {
     _exit(0);
   }
   EXPECT_EQ(ExitStatus(killed), -1) << "killed by its signal";
-  std::string left;
+  std::string left, named = TemporaryName("tarnlx.BUL", killed, 1);
+  named.pop_back();  // the count of this process's temporaries so far
   for (const std::string& name : Entries(Dir))
-    if (name.starts_with("tarnlx.BUL.tmp." + std::to_string(killed) + ".")) left = name;
+    if (name.starts_with(named)) left = name;
   ASSERT_NE(left, "") << "the temporary is named after the file and its writer";
-  std::string live = "tarnlx.BUL.tmp." + std::to_string(getpid()) + ".7";
-  std::string gone = std::to_string(GonePid());
-  std::vector<std::string> kept = {live, "tarnlx.BUL.tmp." + gone + ".x",
-                                   "tarnlx.BLT.tmp." + gone + ".1"};
+  std::string live = TemporaryName("tarnlx.BUL", getpid(), 7);
+  pid_t gone = GonePid();
+  std::vector<std::string> kept = {live, TemporaryName("tarnlx.BUL", gone, 1) + "x",
+                                   TemporaryName("tarnlx.BLT", gone, 1)};
   for (const std::string& name : kept) std::ofstream(Dir / name) << "x";
   std::string file;
   EXPECT_TRUE(IsStaleTemporary(left, file));
@@ -326,8 +328,8 @@ TEST_F(Files, AWriterKilledMidWriteLeavesATemporaryThatIsRemovedOnceItIsGone) {
 
 TEST_F(Files, OneSweepTakesTheTemporariesOfSeveralFilesInTheirDirectories) {
   std::filesystem::path bulletins = Dir / "Lib";
-  std::string gone = ".tmp." + std::to_string(GonePid()) + ".1";
-  std::string live = ".tmp." + std::to_string(getpid()) + ".1";
+  std::string gone = TemporaryName("", GonePid(), 1);
+  std::string live = TemporaryName("", getpid(), 1);
   for (const std::string& name :
        {std::string("tarnlx.BUL"), "tarnlx.BUL" + gone, "tarnlx.BUL" + live, "other.BUL" + gone})
     std::ofstream(Dir / name) << "x";
@@ -372,6 +374,118 @@ std::string Drain(int fd) {
   char buf[65536];
   for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
   return got;
+}
+
+// A temporary's name as a writer of another host or PID namespace gives it, or as the form that
+// named neither: the temporary of a writer at work that this host cannot ask about.
+TEST_F(Files, ATemporaryOfAnotherHostOrNamespaceGoesOnlyWhenAnHourOld) {
+  const pid_t gone = GonePid();  // here a dead writer's: a writer elsewhere may have it alive
+  const std::string ours = TemporaryName("tarnlx.BUL", gone, 1);
+  // "tarnlx.BUL.tmp.<host>.<namespace>.<pid>.1": this host's name and namespace.
+  const std::string writer = ours.substr(15, ours.size() - 15 - std::to_string(gone).size() - 3);
+  const std::string host = writer.substr(0, writer.rfind('.'));
+  const std::string space = writer.substr(writer.rfind('.') + 1);
+  const std::string pidAndCount = "." + std::to_string(gone) + ".1";
+  const std::string otherSpace = std::to_string(std::stoull(space) + 1);
+  const struct {
+    std::string What, Name;
+    bool SweptFresh, SweptOld;
+  } cases[] = {
+      {"this host's, this namespace's", ours, true, true},
+      {"a live writer's here", TemporaryName("tarnlx.BUL", getpid(), 2), false, false},
+      {"another host's", "tarnlx.BUL.tmp.node2-nfs." + space + pidAndCount, false, true},
+      {"another namespace's", "tarnlx.BUL.tmp." + host + "." + otherSpace + pidAndCount, false,
+       true},
+      {"a name of neither", "tarnlx.BUL.tmp" + pidAndCount, false, true},
+  };
+  for (bool old : {false, true})
+    for (const auto& c : cases) {
+      const std::string path = (Dir / c.Name).string();
+      std::ofstream(path) << "half";
+      if (old) {  // last written an hour and a minute ago
+        timespec then[2] = {{time(nullptr) - 3660, 0}, {time(nullptr) - 3660, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), then, 0), 0);
+      }
+      std::string file;
+      const bool swept = old ? c.SweptOld : c.SweptFresh;
+      EXPECT_EQ(IsStaleTemporary(path, file), swept) << c.What << (old ? ", old" : ", fresh");
+      if (swept) {
+        EXPECT_EQ(file, (Dir / "tarnlx.BUL").string()) << c.What;
+      }
+      RemoveStaleTemporaries((Dir / "tarnlx.BUL").string());
+      EXPECT_EQ(std::filesystem::exists(path), !swept) << c.What << (old ? ", old" : ", fresh");
+      std::filesystem::remove(path);
+    }
+}
+
+// What the readers refuse, whatever kind of file they read it as: anything that is not a regular
+// file (a device that never ends, a FIFO that may never answer, a link to either), with error
+// 57, and a file larger than its kind holds. A FIFO never holds the open.
+TEST_F(Files, ReadersTakeOnlyRegularFilesOfTheSizeTheirKindHolds) {
+  const std::string fifo = (Dir / "DOOR.SYS").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  const std::string link = (Dir / "LXINT.ANS").string();
+  std::filesystem::create_symlink("/dev/urandom", link);
+  const struct {
+    FileKind Kind;
+    size_t Most;
+  } kinds[] = {{FileKind::Text, 1 << 20},
+               {FileKind::DropFile, 64 << 10},
+               {FileKind::Configuration, 256 << 10},
+               {FileKind::ScoreList, 64 << 10},
+               {FileKind::Screen, 512 << 10},
+               {FileKind::Theme, 1 << 20}};
+  const std::string large = (Dir / "large").string(), full = (Dir / "full").string();
+  for (const auto& k : kinds) {
+    ASSERT_EQ(MostBytesOf(k.Kind), k.Most);
+    std::ofstream(large, std::ios::binary | std::ios::trunc) << std::string(k.Most + 1, '\n');
+    std::ofstream(full, std::ios::binary | std::ios::trunc) << std::string(k.Most, '\n');
+    const std::string most = k.Most < (1 << 20) ? std::to_string(k.Most >> 10) + " KiB" : "1 MiB";
+    const struct {
+      std::string Path, Reason;
+    } refused[] = {{"/dev/zero", "not a regular file"},
+                   {fifo, "not a regular file"},
+                   {link, "not a regular file"},
+                   {large, "larger than " + most}};
+    for (const auto& r : refused) {
+      for (int reader = 0; reader < 2; ++reader) {
+        std::optional<DoorError> error;
+        bool atOnce = ReturnsAtOnce(
+            [&] {
+              try {
+                if (reader == 0) ReadWholeFile(r.Path, 30, k.Kind);
+                if (reader == 1) ReadTextLines(r.Path, 30, 0, false, k.Kind);
+              } catch (const DoorError& e) {
+                error = e;
+              }
+            },
+            [&] { close(open(fifo.c_str(), O_WRONLY | O_NONBLOCK)); });
+        EXPECT_TRUE(atOnce) << r.Path;
+        ASSERT_TRUE(error.has_value()) << r.Path << " was read";
+        EXPECT_EQ(error->Code, ErrorCode::DeviceIoError) << r.Path;
+        EXPECT_EQ(error->Location, 30) << r.Path;
+        EXPECT_EQ(error->Reason, r.Reason) << r.Path;
+        EXPECT_EQ(error->Subject, r.Path);
+        EXPECT_EQ(std::string(error->what()), r.Path + ": " + r.Reason);
+      }
+    }
+    EXPECT_EQ(ReadWholeFile(full, 30, k.Kind).size(), k.Most) << "as much as the kind holds";
+  }
+  // A record read at its offset refuses the same files, and a directory is still error 75.
+  for (const std::string& path : {std::string("/dev/zero"), fifo, link}) {
+    try {
+      ReadFileBytes(path, 0, 128, 30);
+      ADD_FAILURE() << path << " was read";
+    } catch (const DoorError& e) {
+      EXPECT_EQ(e.Code, ErrorCode::DeviceIoError) << path;
+    }
+  }
+  try {
+    ReadWholeFile((Dir / "Lib").string(), 30);
+    ADD_FAILURE() << "a directory was read";
+  } catch (const DoorError& e) {
+    EXPECT_EQ(e.Code, ErrorCode::PathFileAccessError);
+  }
 }
 
 // A line of the door's error report: a path of `length` bytes, then the error's words.

@@ -326,9 +326,10 @@ TEST_F(DropFileSamples, DoorSysComesBackAsTheBbsWroteIt) {
     Caller = CallerRecord{};
     Caller.DropFilePath = Dir + "DOOR.SYS";  // the samples keep their own names
     fs::copy_file(Fixtures + sample, Caller.DropFilePath, fs::copy_options::overwrite_existing);
-    Lines read = ReadTextLines(Caller.DropFilePath, 0, 52);
-    const size_t inFile = read.size();
-    read.resize(52);
+    const Lines asWritten = ReadTextLines(Caller.DropFilePath, 0);
+    const size_t inFile = asWritten.size();
+    Lines read = asWritten;
+    read.resize(std::max<size_t>(52, inFile));
     for (std::string& line : read) line = Stripped(line);
 
     ASSERT_NO_THROW(ReadByName());
@@ -345,6 +346,9 @@ TEST_F(DropFileSamples, DoorSysComesBackAsTheBbsWroteIt) {
       EXPECT_EQ(written[line - 1], text) << "line " << line;
     }
     EXPECT_EQ(written[18], read[18]) << "line 19";
+    // Lines past 52 (a 55-line file's) go back as the BBS wrote them, blanks and all.
+    for (size_t line = 53; line <= inFile; ++line)
+      EXPECT_EQ(written[line - 1], asWritten[line - 1]) << "line " << line;
   }
 }
 
@@ -1017,10 +1021,11 @@ const RoundTrip RoundTrips[] = {
      {"caller6 caller6", "57600", "57600", "10:30", "01-01-80", 1, 0, 0, 4, 546, -1, 0, 30},
      13,
      {{11, " 30"}, {12, " 541"}}},
+    // Sixteen lines: the three past the format's go back after it, as they were.
     {"DORINFO1.DEF/nonconforming/esterian-16line-handmade.DEF",
      "DORINFO1.DEF",
      {"HANNIBAL Player", "19200", "19200", "10:30", "01-01-80", 1, 0, 0, 1, 9000, -1, 0, 100},
-     13,
+     16,
      {{11, " 100"}, {12, " 8995"}}},
     // Eight lines, the port a bare "1": a local run by the sysop, written back on COM0.
     {"DORINFO1.DEF/nonconforming/esterian-8line-generated.DEF",

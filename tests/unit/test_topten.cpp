@@ -19,6 +19,7 @@
 #include "node_user.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
 #include "test_clock.hpp"
 
 namespace fs = std::filesystem;
@@ -212,7 +213,7 @@ TEST_F(TopTen, AListThatCannotBeReadIsLeftAsItIs) {
 }
 
 TEST_F(TopTen, TemporariesOfGoneWritersAreRemovedBeforeTheLock) {
-  std::string gone = std::to_string(GonePid());
+  pid_t gone = GonePid();
   const struct {
     const char* What;
     void (*Run)();
@@ -220,15 +221,16 @@ TEST_F(TopTen, TemporariesOfGoneWritersAreRemovedBeforeTheLock) {
   } cases[] = {
       {"an update",
        [] { UpdateTopTen(0); },
-       {"tarnlx.BLT", "tarnlx.BUL", "tarnlxG.BLT", "OLD.blt.tmp." + gone + ".1"}},  // not its file
-      {"a reset", [] { ResetCommand(); }, {"tarnlx.bul"}},
+       // the last, not a file of the update's
+       {"tarnlx.BLT", "tarnlx.BUL", "tarnlxG.BLT", TemporaryName("OLD.blt", gone, 1)}},
+      {"a reset", [] { ResetCommand(); }, {"tarnlx.BLT", "tarnlx.BUL", "tarnlxG.BLT"}},
   };
-  std::string live = "tarnlx.BUL.tmp." + std::to_string(getpid()) + ".9";
+  std::string live = TemporaryName("tarnlx.BUL", getpid(), 9);
   for (const auto& c : cases) {
     for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
     PutTenCallers();
     for (const char* file : {"tarnlx.BUL", "tarnlx.BLT", "tarnlxG.BLT", "OLD.blt"})
-      std::ofstream(std::string(file) + ".tmp." + gone + ".1") << "half";
+      std::ofstream(TemporaryName(file, gone, 1)) << "half";
     std::ofstream(live) << "being written";
     c.Run();
     std::vector<std::string> want = c.Left;
@@ -251,10 +253,10 @@ TEST_F(TopTen, AResetKeepsTheBulletinNamesAndTheListUsableByTheNodes) {
   for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left,
-            (std::vector<std::string>{"tarnlx.BLT", "tarnlx.LCK", "tarnlx.bul", "tarnlxG.BLT"}));
-  EXPECT_EQ(Bytes("tarnlx.bul").substr(0, 12), "tarnlx.BLT\r\n");
+            (std::vector<std::string>{"tarnlx.BLT", "tarnlx.BUL", "tarnlx.LCK", "tarnlxG.BLT"}));
+  EXPECT_EQ(Bytes("tarnlx.BUL").substr(0, 12), "tarnlx.BLT\r\n");
   struct stat st;
-  ASSERT_EQ(stat("tarnlx.bul", &st), 0);
+  ASSERT_EQ(stat("tarnlx.BUL", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0664u);
   EXPECT_EQ(st.st_uid, NodeUid());
   EXPECT_EQ(st.st_gid, NodeGid());
@@ -393,8 +395,8 @@ TEST_F(WrittenLists, OnlyAnUpdateThatWritesWaitsForTheNodesThatLook) {
 // The sweep needs no lock: an update that must write sweeps before it waits for the lock, here
 // for another node's look to end.
 TEST_F(WrittenLists, TemporariesOfGoneWritersGoBeforeTheWaitForTheLock) {
-  std::string gone = std::to_string(GonePid());
-  for (const std::string& file : Files) std::ofstream(file + ".tmp." + gone + ".1") << "half";
+  pid_t gone = GonePid();
+  for (const std::string& file : Files) std::ofstream(TemporaryName(file, gone, 1)) << "half";
   int look = open("tarnlx.LCK", O_RDONLY);
   ASSERT_EQ(flock(look, LOCK_SH), 0);
   TestClock::SetSecond(HalfPastTen + 60);
@@ -483,18 +485,42 @@ TEST(ResetCommand, OnlyTheWordReset) {
   }
 }
 
-TEST_F(TopTen, ResetLeavesAnEmptyListAndNoBulletins) {
-  for (const char* name : {"tarnlx.BLT", "tarnlxG.BLT", "OLD.BUL", "keep.txt", "x.Blt"})
-    std::ofstream(name) << "x";
-  ResetCommand();
-  std::string want = "tarnlx.BLT\r\n";
-  for (int i = 0; i < 10; ++i) want += " 0, NO NAME\r\n";
-  EXPECT_EQ(Bytes("tarnlx.bul"), want);
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path().filename());
-  std::sort(left.begin(), left.end());
-  std::vector<std::string> expected = {"keep.txt", "tarnlx.LCK", "tarnlx.bul"};
-  EXPECT_EQ(left, expected);
+// The reset writes the empty list under the name the list has, in its letter case, and both
+// bulletins of the empty list as an update writes them; every other list and bulletin goes.
+TEST_F(TopTen, ResetWritesTheEmptyListAndItsBulletinsUnderTheirNames) {
+  const struct {
+    std::vector<std::string> Before;
+    std::vector<std::string> After;  // the list, the plain bulletin, the ANSI bulletin
+  } cases[] = {
+      {{}, {"tarnlx.BUL", "tarnlx.BLT", "tarnlxG.BLT"}},
+      {{"tarnlx.BUL", "tarnlx.BLT", "tarnlxG.BLT", "OLD.BUL", "x.Blt"},
+       {"tarnlx.BUL", "tarnlx.BLT", "tarnlxG.BLT"}},
+      {{"tarnlx.bul", "TARNLX.blt", "TarnlxG.Blt"}, {"tarnlx.bul", "TARNLX.blt", "TarnlxG.Blt"}},
+      {{"TARNLX.BUL", "tarnlx.BLT", "tarnlx.blt"}, {"TARNLX.BUL", "tarnlx.BLT", "tarnlxG.BLT"}},
+  };
+  TestClock::Use({.SecondOfDay = HalfPastTen});
+  std::string emptyList = "tarnlx.BLT\r\n";
+  for (int i = 0; i < 10; ++i) emptyList += " 0, NO NAME\r\n";
+  for (const auto& c : cases) {
+    for (const auto& e : fs::directory_iterator(".")) fs::remove_all(e.path());
+    std::ofstream("keep.txt") << "x";
+    for (const std::string& name : c.Before) std::ofstream(name) << "old\r\n";
+    ResetCommand();
+    const std::string& list = c.After[0];
+    EXPECT_EQ(Bytes(list), emptyList) << list;
+    BulletinTexts t = MakeBulletins(LoadScoreList(), DateText(), "10:30");
+    EXPECT_EQ(Bytes(c.After[1]), t.Plain) << c.After[1];
+    EXPECT_EQ(Bytes(c.After[2]), t.Ansi) << c.After[2];
+    EXPECT_NE(t.Plain.find(" 1.  NO NAME"), std::string::npos);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path().filename());
+    std::vector<std::string> expected = c.After;
+    expected.insert(expected.end(), {"keep.txt", "tarnlx.LCK"});
+    std::sort(left.begin(), left.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected) << list;
+  }
+  SetClockSource(nullptr);
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ std::string TodayText() {
 // empty unless required.
 std::vector<std::string> ReadLines(const std::string& name, size_t count, bool required) {
   std::string file = ResolveDosName(name);
-  std::vector<std::string> lines = ReadTextLines(file, NoLocation, count);
+  std::vector<std::string> lines =
+      ReadTextLines(file, NoLocation, count, false, FileKind::Configuration);
   if (required && lines.size() < count)
     throw DoorError(ErrorCode::InputPastEnd, NoLocation, file,
                     "line " + std::to_string(lines.size() + 1) + " is missing");

@@ -189,7 +189,7 @@ std::vector<std::string> LibraryFiles(const Editor& editor) {
 // A library file's lines as the game reads them, each with its own end, so that what the editor
 // does not change is written back byte for byte.
 std::vector<TextLine> ReadLibraryFile(const std::string& name) {
-  return SplitTextLines(ReadWholeFile(ResolveDosName(name), NoLocation));
+  return SplitTextLines(ReadWholeFile(ResolveDosName(name), NoLocation, FileKind::Theme));
 }
 
 void WriteLibraryFile(const std::string& name, const std::vector<TextLine>& lines) {
