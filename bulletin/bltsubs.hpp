@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The bulletin path of line 1 and the ten entries, best first.
 struct ScoreList {
@@ -34,9 +35,10 @@ struct BulletinTexts {
 };
 BulletinTexts MakeBulletins(const ScoreList& list, const std::string& date,
                             const std::string& time);
-// Offers the top-ten list ("Y": ask first, with the line `above` over the question) and shows the
-// plain bulletin, with the line `below` under it.
-void AskTopTen(std::string_view ask, std::string_view above = "", std::string_view below = "");
+// Offers the top-ten list ("Y": ask first, with the line `above` over the question and the lines
+// `notes` under it) and shows the plain bulletin, with the line `below` under it.
+void AskTopTen(std::string_view ask, std::string_view above = "", std::string_view below = "",
+               const std::vector<std::string>& notes = {});
 // Removes the temporaries that writers of the list and its bulletins left when they died
 // mid-write. It needs no lock, so it runs before the lock is taken: by an update that must write,
 // and by the end of a visit, which holds the lock for its lookup and its update together.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bulletin/bltsubs.hpp"
+#include "bulletin/callers.hpp"
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
@@ -19,6 +20,7 @@
 #include "game/puzzle.hpp"
 #include "game/screenplaces.hpp"
 #include "game/theme.hpp"
+#include "support/clock.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
 #include "support/wait.hpp"
@@ -45,13 +47,18 @@ bool ListOrBulletin(const char* name) {
   return HasExtension(name, "bul") || HasExtension(name, "blt");
 }
 
-// What "erase *.bul" and "erase *.blt" took away: ordinary files only, any letter case; and the
-// temporary files of dead writers of such files.
+// The callers' record goes with the list it holds the totals of: a fresh list starts everyone
+// from nothing.
+bool ListBulletinOrRecord(const std::string& name) {
+  return ListOrBulletin(name.c_str()) || strcasecmp(name.c_str(), CallerRecordName().c_str()) == 0;
+}
+
+// What "erase *.bul" and "erase *.blt" took away, and the callers' record: ordinary files only,
+// any letter case; and the temporary files of dead writers of such files.
 void DeleteListsAndBulletins() {
   std::string file;
   for (const std::string& name : DirectoryFiles(""))
-    if (ListOrBulletin(name.c_str()) ||
-        (IsStaleTemporary(name, file) && ListOrBulletin(file.c_str())))
+    if (ListBulletinOrRecord(name) || (IsStaleTemporary(name, file) && ListBulletinOrRecord(file)))
       RemoveFile(name);
 }
 
@@ -109,20 +116,98 @@ std::string PlaceText(int64_t total) {
          PointsText(total);
 }
 
-[[noreturn]] void EndSequence() {
+// The visit so far, for the caller's record: its best game, and the run total the game now
+// played began at.
+struct VisitTally {
+  int32_t BestGame = 0;
+  std::string BestTheme;
+  int16_t GameStart = 0;
+};
+VisitTally Tally;
+bool VisitSaved = false;
+VisitOutcome Saved;
+
+// The game being played (or the last one) as the visit's best when it beats it.
+void NoteGameSoFar() {
+  int32_t points = int32_t(Game.RunTotal) - Tally.GameStart;
+  if (Game.GameNumber == 0 || points <= Tally.BestGame) return;
+  Tally.BestGame = points;
+  Tally.BestTheme = Game.ThemeDisplayName;
+}
+
+// The visit's points to the caller's record and the top ten, once, whichever way the run ends:
+// the games finished and the one in progress so far. The lookup and the update share one lock,
+// so a caller on two nodes keeps both visits' points.
+const VisitOutcome& SaveVisit() {
+  if (VisitSaved) return Saved;
+  VisitSaved = true;  // never twice, even when what follows fails
+  if (Game.GameNumber == 0) return Saved;  // nothing played: nothing to keep
+  NoteGameSoFar();
   int32_t score = Game.RunTotal;
-  int64_t total = score;
-  // A hand-edited list may hold any number: the sum is held to what the list can take. The
-  // lookup and the update share one lock, so a caller on two nodes keeps both visits' points.
-  if (score != 0) {
-    RemoveStaleListTemporaries();
-    ScoreListLock lock;
-    total = std::clamp<int64_t>(int64_t(score) + PreviousScore(), INT32_MIN, INT32_MAX);
-    UpdateTopTen(int32_t(total));
+  RemoveStaleListTemporaries();
+  RemoveStaleRecordTemporaries();
+  ScoreListLock lock;
+  Saved = AddVisitToRecord({.Points = score,
+                            .Games = Game.GameNumber,
+                            .Words = Game.WordsFound,
+                            .BestGame = Tally.BestGame,
+                            .BestTheme = Tally.BestTheme},
+                           TodayNumber());
+  if (score == 0) return Saved;
+  // A refused record leaves the score list's total: a hand-edited list may hold any number, so
+  // the sum is held to what the list can take.
+  if (!Saved.Recorded)
+    Saved.Total =
+        int32_t(std::clamp<int64_t>(int64_t(score) + PreviousScore(), INT32_MIN, INT32_MAX));
+  UpdateTopTen(Saved.Total);
+  return Saved;
+}
+
+// DoorExit's save: an ending the caller did not choose (a hang-up, a time-out, F8) still keeps
+// the points. A file that fails here is logged, and the drop file still goes back.
+void SaveVisitOnExit() {
+  try {
+    SaveVisit();
+  } catch (const DoorError& e) {
+    AppendErrorLog(ErrorLogLine(ErrorLogForm::Exit, e.Code, e.Location, DateText(), TimeText()));
+    WriteStandardError(Trim(Caller.ProgramName) + ": " + e.what() + "\n");
   }
-  if (!Game.LeftFromThemeMenu)
-    AskTopTen("Y", "You scored " + PointsText(score) + " on this visit", PlaceText(total));
+}
+
+// How the caller stands after the visit, a line each: the total, the place in the top ten and
+// among all callers, a new best game, the days in a row.
+std::vector<std::string> Standing(const VisitOutcome& o, const std::string& topTen) {
+  std::vector<std::string> lines;
+  if (o.Recorded || Game.RunTotal != 0) lines.push_back("Your total: " + PointsText(o.Total));
+  lines.push_back(topTen);
+  if (o.Recorded)
+    lines.push_back("You are number " + WithThousands(o.Place) + " of " +
+                    WithThousands(o.Callers) + (o.Callers == 1 ? " caller" : " callers"));
+  if (o.NewBest)
+    lines.push_back("A new best game: " + PointsText(o.BestGame) + " (" + Trim(o.BestTheme) + ")");
+  if (o.StreakGrew && o.Streak >= 2) lines.push_back(std::to_string(o.Streak) + " days in a row");
+  return lines;
+}
+
+// Lines centred, one a row from `row` down, in light cyan.
+void ShowLines(const std::vector<std::string>& lines, int16_t row) {
+  for (const std::string& line : lines)
+    DoorPrint(line, {.Fore = 11, .Row = row++, .Centre = 1});
+}
+
+[[noreturn]] void EndSequence() {
+  const VisitOutcome& outcome = SaveVisit();
+  std::string visit = "You scored " + PointsText(Game.RunTotal) + " on this visit";
+  std::string topTen = PlaceText(outcome.Total);
+  std::vector<std::string> standing;
+  if (Game.GameNumber > 0) standing = Standing(outcome, topTen);
+  if (!Game.LeftFromThemeMenu) AskTopTen("Y", visit, topTen, standing);
   DoorCls(0);
+  // Left at the theme menu, the caller sees no question: the lines stand above the banner.
+  if (Game.LeftFromThemeMenu && Game.GameNumber > 0) {
+    standing.insert(standing.begin(), visit);
+    ShowLines(standing, int16_t(std::max<size_t>(1, 9 - standing.size())));
+  }
   DoorPrint("Thanks for playing " + Caller.ProgramTitle + "v" + Caller.ProgramVersion + " by Tarn",
             {.Fore = 15, .Back = 8, .Row = 10, .Centre = 1});
   DoorNewLines(1);
@@ -181,6 +266,7 @@ int32_t PreviousScore() {
 
 void RunGame() {
   SetIdentity();
+  DoorSetExitSave(SaveVisitOnExit);
   DoorStart();
   DetectTerminal();
   UpdateTopTen(0);
@@ -189,7 +275,9 @@ void RunGame() {
   for (;;) {
     if (!ChooseTheme()) break;
     BuildPuzzle();
+    Tally.GameStart = Game.RunTotal;
     PlayGame();
+    NoteGameSoFar();
     if (!PlayAgain()) break;
   }
   EndSequence();
