@@ -123,8 +123,8 @@ std::string RecordFromScoreList() {
 
 void Refuse(const std::string& name, int line, const std::string& reason) {
   std::string why = reason + "; the record is kept as it is and not written";
-  AppendErrorLog(ErrorLogLine(ErrorLogForm::Trap, RefusedCode, RecordLocation, DateText(),
-                              TimeText()));
+  AppendErrorLog(
+      ErrorLogLine(ErrorLogForm::Trap, RefusedCode, RecordLocation, DateText(), TimeText()));
   RunError error{true, RefusedCode, name, why, line};
   WriteStandardError(ErrorReport(Trim(Caller.ProgramName), error) + "\n");
 }
@@ -199,8 +199,9 @@ VisitOutcome AddVisitToRecord(const Visit& visit, int32_t today) {
       FileMissing(name) ? RecordFromScoreList() : ReadWholeFile(name, RecordLocation);
   size_t at = 0;
   if (NextLine(bytes, at) != RecordHeader) {
-    Refuse(name, 1, "not a caller record of this door (its first line is not \"" +
-                        std::string(RecordHeader) + "\")");
+    Refuse(name, 1,
+           "not a caller record of this door (its first line is not \"" +
+               std::string(RecordHeader) + "\")");
     return {};
   }
   std::string key = UpperCase(FieldText(Caller.FullName));
@@ -221,8 +222,8 @@ VisitOutcome AddVisitToRecord(const Visit& visit, int32_t today) {
   }
   WriteWholeFile(name, bytes, RecordLocation);
   out.Callers = int64_t(s.Totals.size()) + 1;
-  out.Place = 1 + std::count_if(s.Totals.begin(), s.Totals.end(),
-                                [&](int32_t t) { return t > out.Total; });
+  out.Place =
+      1 + std::count_if(s.Totals.begin(), s.Totals.end(), [&](int32_t t) { return t > out.Total; });
   return out;
 }
 

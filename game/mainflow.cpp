@@ -135,31 +135,13 @@ void NoteGameSoFar() {
   Tally.BestTheme = Game.ThemeDisplayName;
 }
 
-// The visit's points to the caller's record and the top ten, once, whichever way the run ends:
-// the games finished and the one in progress so far. The lookup and the update share one lock,
-// so a caller on two nodes keeps both visits' points.
+// The visit once, whichever way the run ends.
 const VisitOutcome& SaveVisit() {
   if (VisitSaved) return Saved;
-  VisitSaved = true;  // never twice, even when what follows fails
+  VisitSaved = true;                       // never twice, even when what follows fails
   if (Game.GameNumber == 0) return Saved;  // nothing played: nothing to keep
   NoteGameSoFar();
-  int32_t score = Game.RunTotal;
-  RemoveStaleListTemporaries();
-  RemoveStaleRecordTemporaries();
-  ScoreListLock lock;
-  Saved = AddVisitToRecord({.Points = score,
-                            .Games = Game.GameNumber,
-                            .Words = Game.WordsFound,
-                            .BestGame = Tally.BestGame,
-                            .BestTheme = Tally.BestTheme},
-                           TodayNumber());
-  if (score == 0) return Saved;
-  // A refused record leaves the score list's total: a hand-edited list may hold any number, so
-  // the sum is held to what the list can take.
-  if (!Saved.Recorded)
-    Saved.Total =
-        int32_t(std::clamp<int64_t>(int64_t(score) + PreviousScore(), INT32_MIN, INT32_MAX));
-  UpdateTopTen(Saved.Total);
+  Saved = KeepVisitPoints(Tally.BestGame, Tally.BestTheme);
   return Saved;
 }
 
@@ -181,8 +163,8 @@ std::vector<std::string> Standing(const VisitOutcome& o, const std::string& topT
   if (o.Recorded || Game.RunTotal != 0) lines.push_back("Your total: " + PointsText(o.Total));
   lines.push_back(topTen);
   if (o.Recorded)
-    lines.push_back("You are number " + WithThousands(o.Place) + " of " +
-                    WithThousands(o.Callers) + (o.Callers == 1 ? " caller" : " callers"));
+    lines.push_back("You are number " + WithThousands(o.Place) + " of " + WithThousands(o.Callers) +
+                    (o.Callers == 1 ? " caller" : " callers"));
   if (o.NewBest)
     lines.push_back("A new best game: " + PointsText(o.BestGame) + " (" + Trim(o.BestTheme) + ")");
   if (o.StreakGrew && o.Streak >= 2) lines.push_back(std::to_string(o.Streak) + " days in a row");
@@ -191,8 +173,7 @@ std::vector<std::string> Standing(const VisitOutcome& o, const std::string& topT
 
 // Lines centred, one a row from `row` down, in light cyan.
 void ShowLines(const std::vector<std::string>& lines, int16_t row) {
-  for (const std::string& line : lines)
-    DoorPrint(line, {.Fore = 11, .Row = row++, .Centre = 1});
+  for (const std::string& line : lines) DoorPrint(line, {.Fore = 11, .Row = row++, .Centre = 1});
 }
 
 [[noreturn]] void EndSequence() {
@@ -250,6 +231,27 @@ std::string UsageText() {
 std::string VersionText() {
   SetIdentity();
   return Caller.ProgramName + " " + Trim(Caller.ProgramTitle) + " v" + Caller.ProgramVersion;
+}
+
+VisitOutcome KeepVisitPoints(int32_t bestGame, const std::string& bestTheme) {
+  int32_t score = Game.RunTotal;
+  RemoveStaleListTemporaries();
+  RemoveStaleRecordTemporaries();
+  ScoreListLock lock;
+  VisitOutcome out = AddVisitToRecord({.Points = score,
+                                       .Games = Game.GameNumber,
+                                       .Words = Game.WordsFound,
+                                       .BestGame = bestGame,
+                                       .BestTheme = bestTheme},
+                                      TodayNumber());
+  if (score == 0) return out;
+  // A refused record leaves the score list's total: a hand-edited list may hold any number, so
+  // the sum is held to what the list can take.
+  if (!out.Recorded)
+    out.Total =
+        int32_t(std::clamp<int64_t>(int64_t(score) + PreviousScore(), INT32_MIN, INT32_MAX));
+  UpdateTopTen(out.Total);
+  return out;
 }
 
 int32_t PreviousScore() {
