@@ -1,6 +1,7 @@
 #include "bulletin/callers.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -64,6 +65,29 @@ bool SameName(std::string_view field, std::string_view upperKey) {
   return true;
 }
 
+// An entry's line cut at its tabs, without copying: false when it has not the eight fields.
+using LineFields = std::array<std::string_view, Fields>;
+bool SplitFields(std::string_view line, LineFields& field) {
+  size_t n = 0, from = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\t') continue;
+    if (n + 1 == Fields) return false;  // a tab too many
+    field[n++] = line.substr(from, i - from);
+    from = i + 1;
+  }
+  if (n + 1 != Fields) return false;
+  field[n] = line.substr(from);
+  return true;
+}
+
+// Reads the fields' numbers and day; false when one is not what it should be, or the name is
+// empty.
+bool ReadFields(const LineFields& field, CallerEntry& e) {
+  return !field[0].empty() && ReadNumber(field[1], e.Total) && ReadNumber(field[2], e.Games) &&
+         ReadNumber(field[3], e.Words) && ReadNumber(field[4], e.BestGame) &&
+         ReadDay(field[6], e.LastDay) && ReadNumber(field[7], e.Streak);
+}
+
 // The record as read: every entry's total, and the caller's entry with the bytes it spans.
 struct Scanned {
   std::vector<int32_t> Totals;  // everyone's but the caller's
@@ -75,12 +99,13 @@ struct Scanned {
 
 // The next line of bytes from `at`: its text, and `at` moved past its end (CR LF, LF or CR).
 std::string_view NextLine(std::string_view bytes, size_t& at) {
-  size_t end = bytes.find_first_of("\r\n", at);
-  if (end == std::string_view::npos) end = bytes.size();
-  std::string_view line = bytes.substr(at, end - at);
-  bool crLf = end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n';
-  at = end < bytes.size() ? end + (crLf ? 2 : 1) : end;
-  return line;
+  std::string_view rest = bytes.substr(at);
+  size_t end = std::min(rest.find('\n'), rest.size());
+  size_t cr = rest.substr(0, end).find('\r');
+  bool crLf = cr != std::string_view::npos && cr + 1 == end;
+  if (cr != std::string_view::npos && !crLf) end = cr;  // a CR alone ends the line
+  at += std::min(end + 1, rest.size());
+  return rest.substr(0, crLf ? cr : end);
 }
 
 Scanned ScanRecord(std::string_view bytes, size_t from, std::string_view upperKey) {
@@ -90,13 +115,15 @@ Scanned ScanRecord(std::string_view bytes, size_t from, std::string_view upperKe
     size_t begin = at;
     std::string_view line = NextLine(bytes, at);
     ++number;
-    CallerEntry e;
-    if (!ParseRecordLine(line, e)) {
+    LineFields field;
+    CallerEntry e;  // its texts stay empty: only the caller's entry is copied out
+    if (!SplitFields(line, field) || !ReadFields(field, e)) {
       s.BadLine = number;
       return s;
     }
-    if (!s.Found && SameName(e.Name, upperKey)) {
-      s.Found = true, s.Mine = std::move(e), s.MineBegin = begin, s.MineEnd = at;
+    if (!s.Found && SameName(field[0], upperKey)) {
+      s.Found = true, s.MineBegin = begin, s.MineEnd = at;
+      ParseRecordLine(line, s.Mine);
       continue;
     }
     s.Totals.push_back(e.Total);
@@ -168,21 +195,11 @@ std::string RecordLine(const CallerEntry& e) {
 }
 
 bool ParseRecordLine(std::string_view line, CallerEntry& e) {
-  std::string_view field[Fields];
-  size_t at = 0;
-  for (int i = 0; i < Fields; ++i) {
-    size_t tab = i + 1 < Fields ? line.find('\t', at) : line.size();
-    if (tab == std::string_view::npos) return false;
-    field[i] = line.substr(at, tab - at);
-    at = tab + 1;
-  }
-  if (line.find('\t', field[Fields - 1].data() - line.data()) != std::string_view::npos)
-    return false;
+  LineFields field;
+  if (!SplitFields(line, field) || !ReadFields(field, e)) return false;
   e.Name = field[0];
   e.BestTheme = field[5];
-  return !e.Name.empty() && ReadNumber(field[1], e.Total) && ReadNumber(field[2], e.Games) &&
-         ReadNumber(field[3], e.Words) && ReadNumber(field[4], e.BestGame) &&
-         ReadDay(field[6], e.LastDay) && ReadNumber(field[7], e.Streak);
+  return true;
 }
 
 int32_t TodayNumber() {
