@@ -222,6 +222,7 @@ VisitOutcome AddVisitToRecord(const Visit& visit, int32_t today) {
     return {};
   }
   std::string key = UpperCase(FieldText(Caller.FullName));
+  if (key.empty()) return {};  // a line without a name would make the record unreadable
   Scanned s = ScanRecord(bytes, at, key);
   if (s.BadLine != 0) {
     Refuse(name, s.BadLine, "not a caller's line");

@@ -50,7 +50,7 @@ struct VisitOutcome {
 // lock and rewrites the record whole, on day `today`. A missing record is first made from the
 // score list, each listed caller with their listed score as total. A record that is damaged or
 // not ours is refused: the error log and standard error get a line, and the file is kept. A
-// record that cannot be written raises DoorError.
+// record that cannot be written raises DoorError. A caller without a name is not recorded.
 VisitOutcome AddVisitToRecord(const Visit& visit, int32_t today);
 // Removes the temporaries of the record that writers now gone left.
 void RemoveStaleRecordTemporaries();

@@ -100,6 +100,9 @@ TEST_F(Record, ACallerOutOfTheTenKeepsTheirTotal) {
   EXPECT_EQ(e.at("K").BestGame, 150);
   EXPECT_EQ(e.at("K").BestTheme, "Animals");
   EXPECT_EQ(e.at("A").Total, 1000);
+  // A drop file without a name: no line the record could not read back.
+  EXPECT_FALSE(Play("", 5).Recorded);
+  EXPECT_TRUE(Play("K", 1).Recorded);
 }
 
 TEST_F(Record, BestGameAndDaysInARow) {
