@@ -179,13 +179,14 @@ void ShowLines(const std::vector<std::string>& lines, int16_t row) {
 [[noreturn]] void EndSequence() {
   const VisitOutcome& outcome = SaveVisit();
   std::string visit = "You scored " + PointsText(Game.RunTotal) + " on this visit";
-  std::string topTen = PlaceText(outcome.Total);
+  bool played = Game.GameNumber > 0;
+  std::string topTen = played || !Game.LeftFromThemeMenu ? PlaceText(outcome.Total) : "";
   std::vector<std::string> standing;
-  if (Game.GameNumber > 0) standing = Standing(outcome, topTen);
+  if (played) standing = Standing(outcome, topTen);
   if (!Game.LeftFromThemeMenu) AskTopTen("Y", visit, topTen, standing);
   DoorCls(0);
   // Left at the theme menu, the caller sees no question: the lines stand above the banner.
-  if (Game.LeftFromThemeMenu && Game.GameNumber > 0) {
+  if (Game.LeftFromThemeMenu && played) {
     standing.insert(standing.begin(), visit);
     ShowLines(standing, int16_t(std::max<size_t>(1, 9 - standing.size())));
   }
