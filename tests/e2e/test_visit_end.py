@@ -63,9 +63,12 @@ def sigterm_mid_game(v, clock):
 
 
 def idle_time_out(v, clock):
+    c = v.caller
+    grid, word = c.grid(), c.word()
     set_clock(clock, "+250")
-    v.caller.wait_for(IDLE_WARNING, row=NOTICE_ROW)
-    assert "Your word" not in v.caller.row(NOTICE_ROW)
+    c.wait_for(IDLE_WARNING, row=NOTICE_ROW)
+    c.pump(0.3)
+    assert (c.grid(), c.word()) == (grid, word), "the warning moved the play screen"
     set_clock(clock, "+310")
     v.caller.wait_for("Keyboard timeout after 5.0 minutes . . .")
 
