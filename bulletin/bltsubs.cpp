@@ -29,6 +29,7 @@ constexpr int16_t ShowLocation = 110;
 constexpr int16_t LockLocation = 115;
 constexpr int16_t ResetLocation = 130;
 constexpr off_t DamagedBelow = 10;
+constexpr int16_t NotesRow = 13, LastNotesRow = 21;  // under the top-ten question
 const std::string Rule(79, '=');
 
 // The bulletin path of the last load, for showing the list when the score list has gone.
@@ -225,14 +226,19 @@ void DeleteListsAndBulletins(const std::vector<std::string>& kept) {
   }
 }
 
+// Another node may hold the list a while: both screens are shown before the wait. A lock taken
+// at once sends nothing, so a screen goes on being built in one write.
+void ShowScreensBeforeWait() {
+  PortFlushOutput();
+  ConsoleRefresh();
+}
+
 }  // namespace
 
 ScoreListLock::ScoreListLock() : Fd(-1) {
   if (HeldLocks++ > 0) return;  // this process holds it already
-  PortFlushOutput();  // another node may hold the list a while: both screens are shown first
-  ConsoleRefresh();
   try {
-    Fd = TakeFileLock(LockName(), LockLocation);
+    Fd = TakeFileLock(LockName(), LockLocation, ShowScreensBeforeWait);
   } catch (const DoorError&) {
     --HeldLocks;
     throw;
@@ -341,10 +347,14 @@ void WriteBulletin(const std::string& listName, const ScoreList& list) {
   WriteWholeFile(files[2], t.Ansi, WriteLocation);
 }
 
-void AskTopTen(std::string_view ask, std::string_view above, std::string_view below) {
+void AskTopTen(std::string_view ask, std::string_view above, std::string_view below,
+               const std::vector<std::string>& notes) {
   DoorCls(0);
   if (UpperCase(ask) == "Y") {
     if (!above.empty()) DoorPrint(above, {.Fore = 11, .Row = 9, .Centre = 1});
+    int16_t row = NotesRow;
+    for (const std::string& note : notes)
+      if (row <= LastNotesRow) DoorPrint(note, {.Fore = 11, .Row = row++, .Centre = 1});
     DoorPrint("                Would you like to see the Top Ten List? [Y/n] > ",
               {.Fore = 14, .Row = 11, .Column = 1});
     DoorInput({.MaxLength = 1, .FieldFore = 10, .EndWhenFull = 1, .PromptFore = 11, .Echo = 1});

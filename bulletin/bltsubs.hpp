@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The bulletin path of line 1 and the ten entries, best first.
 struct ScoreList {
@@ -34,9 +35,10 @@ struct BulletinTexts {
 };
 BulletinTexts MakeBulletins(const ScoreList& list, const std::string& date,
                             const std::string& time);
-// Offers the top-ten list ("Y": ask first, with the line `above` over the question) and shows the
-// plain bulletin, with the line `below` under it.
-void AskTopTen(std::string_view ask, std::string_view above = "", std::string_view below = "");
+// Offers the top-ten list ("Y": ask first, with the line `above` over the question and the lines
+// `notes` under it) and shows the plain bulletin, with the line `below` under it.
+void AskTopTen(std::string_view ask, std::string_view above = "", std::string_view below = "",
+               const std::vector<std::string>& notes = {});
 // The reset: the empty list (line 1 naming the bulletin a fresh list names, ten entries
 // " 0, NO NAME") under the name the list has, and both bulletins of it, written as an update
 // writes them, so the BBS is never without a bulletin; then every other file of the extension

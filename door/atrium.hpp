@@ -25,6 +25,10 @@ constexpr int32_t InactivityLimit = 300;
 void DoorStart();
 // Says goodbye ("Y") or not, writes the drop file back for the BBS and ends the run.
 [[noreturn]] void DoorExit(std::string_view answer);
+// What the game keeps of the run however it ends (the caller's points): DoorExit runs it once,
+// first, before the goodbye and the drop file, on every way out it takes (the game's own end, a
+// hang-up, the time-outs, F8). It must neither wait for the caller nor end the run.
+void DoorSetExitSave(void (*save)());
 
 // One question of DoorInput: the field's length (0 unlimited), the seconds it waits before it
 // gives "-1" (0 for ever), the field's colours, whether it ends by itself when full, the prompt

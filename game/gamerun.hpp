@@ -22,6 +22,7 @@ struct GameRun {
   int16_t GameNumber = 0;
   int16_t RunTotal = 0;
   int16_t BonusCarry = 0;
+  int32_t WordsFound = 0;  // right answers of the whole run, for the caller's record
   bool LeftFromThemeMenu = false;
   std::array<std::string, ThemeCount> ThemeNames;
   int16_t ThemeNumber = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bulletin/bltsubs.hpp"
+#include "bulletin/callers.hpp"
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
@@ -17,6 +18,7 @@
 #include "game/puzzle.hpp"
 #include "game/screenplaces.hpp"
 #include "game/theme.hpp"
+#include "support/clock.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
 #include "support/wait.hpp"
@@ -87,20 +89,80 @@ std::string PlaceText(int64_t total) {
          PointsText(total);
 }
 
-[[noreturn]] void EndSequence() {
-  int32_t score = Game.RunTotal;
-  int64_t total = score;
-  // A hand-edited list may hold any number: the sum is held to what the list can take. The
-  // lookup and the update share one lock, so a caller on two nodes keeps both visits' points.
-  if (score != 0) {
-    RemoveStaleListTemporaries();
-    ScoreListLock lock;
-    total = std::clamp<int64_t>(int64_t(score) + PreviousScore(), INT32_MIN, INT32_MAX);
-    UpdateTopTen(int32_t(total));
+// The visit so far, for the caller's record: its best game, and the run total the game now
+// played began at.
+struct VisitTally {
+  int32_t BestGame = 0;
+  std::string BestTheme;
+  int16_t GameStart = 0;
+};
+VisitTally Tally;
+bool VisitSaved = false;
+VisitOutcome Saved;
+
+// The game being played (or the last one) as the visit's best when it beats it.
+void NoteGameSoFar() {
+  int32_t points = int32_t(Game.RunTotal) - Tally.GameStart;
+  if (Game.GameNumber == 0 || points <= Tally.BestGame) return;
+  Tally.BestGame = points;
+  Tally.BestTheme = Game.ThemeDisplayName;
+}
+
+// The visit once, whichever way the run ends.
+const VisitOutcome& SaveVisit() {
+  if (VisitSaved) return Saved;
+  VisitSaved = true;                       // never twice, even when what follows fails
+  if (Game.GameNumber == 0) return Saved;  // nothing played: nothing to keep
+  NoteGameSoFar();
+  Saved = KeepVisitPoints(Tally.BestGame, Tally.BestTheme);
+  return Saved;
+}
+
+// DoorExit's save: an ending the caller did not choose (a hang-up, a time-out, F8) still keeps
+// the points. A file that fails here is logged, and the drop file still goes back.
+void SaveVisitOnExit() {
+  try {
+    SaveVisit();
+  } catch (const DoorError& e) {
+    AppendErrorLog(ErrorLogLine(ErrorLogForm::Exit, e.Code, e.Location, DateText(), TimeText()));
+    WriteStandardError(Trim(Caller.ProgramName) + ": " + e.what() + "\n");
   }
-  if (!Game.LeftFromThemeMenu)
-    AskTopTen("Y", "You scored " + PointsText(score) + " on this visit", PlaceText(total));
+}
+
+// How the caller stands after the visit, a line each: the total, the place in the top ten and
+// among all callers, a new best game, the days in a row.
+std::vector<std::string> Standing(const VisitOutcome& o, const std::string& topTen) {
+  std::vector<std::string> lines;
+  if (o.Recorded || Game.RunTotal != 0) lines.push_back("Your total: " + PointsText(o.Total));
+  lines.push_back(topTen);
+  if (o.Recorded)
+    lines.push_back("You are number " + WithThousands(o.Place) + " of " + WithThousands(o.Callers) +
+                    (o.Callers == 1 ? " caller" : " callers"));
+  if (o.NewBest)
+    lines.push_back("A new best game: " + PointsText(o.BestGame) + " (" + Trim(o.BestTheme) + ")");
+  if (o.StreakGrew && o.Streak >= 2) lines.push_back(std::to_string(o.Streak) + " days in a row");
+  return lines;
+}
+
+// Lines centred, one a row from `row` down, in light cyan.
+void ShowLines(const std::vector<std::string>& lines, int16_t row) {
+  for (const std::string& line : lines) DoorPrint(line, {.Fore = 11, .Row = row++, .Centre = 1});
+}
+
+[[noreturn]] void EndSequence() {
+  const VisitOutcome& outcome = SaveVisit();
+  std::string visit = "You scored " + PointsText(Game.RunTotal) + " on this visit";
+  bool played = Game.GameNumber > 0;
+  std::string topTen = played || !Game.LeftFromThemeMenu ? PlaceText(outcome.Total) : "";
+  std::vector<std::string> standing;
+  if (played) standing = Standing(outcome, topTen);
+  if (!Game.LeftFromThemeMenu) AskTopTen("Y", visit, topTen, standing);
   DoorCls(0);
+  // Left at the theme menu, the caller sees no question: the lines stand above the banner.
+  if (Game.LeftFromThemeMenu && played) {
+    standing.insert(standing.begin(), visit);
+    ShowLines(standing, int16_t(std::max<size_t>(1, 9 - standing.size())));
+  }
   DoorPrint("Thanks for playing " + Caller.ProgramTitle + "v" + Caller.ProgramVersion + " by Tarn",
             {.Fore = 15, .Back = 8, .Row = 10, .Centre = 1});
   DoorNewLines(1);
@@ -114,6 +176,11 @@ void ResetCommand() {
   std::puts("Reset Tarn Lexigrid 1.92");
   std::fflush(stdout);
   ResetScoreList();
+  // The callers' record goes with the list it holds the totals of: a fresh list starts everyone
+  // from nothing.
+  ScoreListLock lock;
+  const std::string record = ResolveDosName(CallerRecordName());
+  if (!FileMissing(record)) RemoveFile(record);
 }
 
 std::string UsageText() {
@@ -136,6 +203,27 @@ std::string VersionText() {
   return Caller.ProgramName + " " + Trim(Caller.ProgramTitle) + " v" + Caller.ProgramVersion;
 }
 
+VisitOutcome KeepVisitPoints(int32_t bestGame, const std::string& bestTheme) {
+  int32_t score = Game.RunTotal;
+  RemoveStaleListTemporaries();
+  RemoveStaleRecordTemporaries();
+  ScoreListLock lock;
+  VisitOutcome out = AddVisitToRecord({.Points = score,
+                                       .Games = Game.GameNumber,
+                                       .Words = Game.WordsFound,
+                                       .BestGame = bestGame,
+                                       .BestTheme = bestTheme},
+                                      TodayNumber());
+  if (score == 0) return out;
+  // A refused record leaves the score list's total: a hand-edited list may hold any number, so
+  // the sum is held to what the list can take.
+  if (!out.Recorded)
+    out.Total =
+        int32_t(std::clamp<int64_t>(int64_t(score) + PreviousScore(), INT32_MIN, INT32_MAX));
+  UpdateTopTen(out.Total);
+  return out;
+}
+
 int32_t PreviousScore() {
   std::string name = UpperCase(Caller.FullName);
   int32_t previous = 0;
@@ -151,6 +239,7 @@ int32_t PreviousScore() {
 
 void RunGame() {
   SetIdentity();
+  DoorSetExitSave(SaveVisitOnExit);
   DoorStart();
   DetectTerminal();
   UpdateTopTen(0);
@@ -159,7 +248,9 @@ void RunGame() {
   for (;;) {
     if (!ChooseTheme()) break;
     BuildPuzzle();
+    Tally.GameStart = Game.RunTotal;
     PlayGame();
+    NoteGameSoFar();
     if (!PlayAgain()) break;
   }
   EndSequence();

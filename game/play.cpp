@@ -270,6 +270,7 @@ void Judge(int index, const Answer& a, const WordShown& shown, PlayState& state)
     ShowMessage(RightMessage, 15, 1);
     state.Found[size_t(index)] = WordCells(word.size(), a.Row, a.Column, a.Direction);
     ++state.FoundCount;
+    ++Game.WordsFound;
     DrawLetters(state.Found[size_t(index)], FoundLetter);
     s.Score = int16_t(s.Score + s.WordPoints);
     ShowResult(s);

@@ -329,13 +329,15 @@ std::vector<std::string> DirectoryFiles(const std::string& dir) {
 namespace {
 
 // Waits for the lock of the given kind (LOCK_EX or LOCK_SH) of the lock file, made where missing.
-int TakeLock(const std::string& name, int kind, int16_t location) {
+int TakeLock(const std::string& name, int kind, int16_t location, void (*beforeWait)()) {
   std::string path = ResolveDosName(name);
   // flock needs only a readable descriptor: a lock file that another user owns (a RESET run as
   // root), a read-only one or a directory still locks.
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
   int error = fd < 0 ? errno : 0;
+  if (error == 0 && flock(fd, kind | LOCK_NB) == 0) return fd;
+  if (beforeWait != nullptr) beforeWait();
   while (error == 0 && flock(fd, kind) != 0)  // released by close, also when the process dies
     if (errno != EINTR) error = errno;
   if (error == 0) return fd;
@@ -345,12 +347,12 @@ int TakeLock(const std::string& name, int kind, int16_t location) {
 
 }  // namespace
 
-int TakeFileLock(const std::string& name, int16_t location) {
-  return TakeLock(name, LOCK_EX, location);
+int TakeFileLock(const std::string& name, int16_t location, void (*beforeWait)()) {
+  return TakeLock(name, LOCK_EX, location, beforeWait);
 }
 
-int TakeSharedFileLock(const std::string& name, int16_t location) {
-  return TakeLock(name, LOCK_SH, location);
+int TakeSharedFileLock(const std::string& name, int16_t location, void (*beforeWait)()) {
+  return TakeLock(name, LOCK_SH, location, beforeWait);
 }
 
 void ReleaseFileLock(int fd) {

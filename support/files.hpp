@@ -125,11 +125,12 @@ std::vector<std::string> DirectoryFiles(const std::string& dir);
 // Waits for the exclusive lock of the lock file (made where missing) and returns its descriptor;
 // a file that cannot be opened or locked raises DoorError. The lock ends with ReleaseFileLock,
 // or when the process ends.
-int TakeFileLock(const std::string& name, int16_t location);
+// beforeWait, when given, runs only when another process holds the lock, before the wait.
+int TakeFileLock(const std::string& name, int16_t location, void (*beforeWait)() = nullptr);
 // The same for a shared lock, which any number of processes hold together while none holds the
 // exclusive one. flock cannot turn it into the exclusive lock without letting go in between: a
 // holder that finds it must write lets it go, takes the exclusive lock and reads again.
-int TakeSharedFileLock(const std::string& name, int16_t location);
+int TakeSharedFileLock(const std::string& name, int16_t location, void (*beforeWait)() = nullptr);
 void ReleaseFileLock(int fd);
 
 // The name of the terminal on the descriptor ("" when it is none).

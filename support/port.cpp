@@ -1,6 +1,8 @@
 #include "support/port.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -118,6 +120,10 @@ void TakeLine(LineState& line, int fd, int16_t flow) {
   fcntl(fd, F_SETFL, line.SavedFlags | O_NONBLOCK);
   struct stat st;
   line.IsSocket = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+  // The door sends a screen at a time: Nagle's wait for the caller's delayed ACK would only hold
+  // the next screen back. Refused quietly where the socket is not TCP.
+  const int on = 1;
+  if (line.IsSocket) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   line.IsTty = tcgetattr(fd, &line.Saved) == 0;
   if (!line.IsTty) return;
   termios raw = line.Saved;

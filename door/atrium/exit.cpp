@@ -1,6 +1,8 @@
 // The end of the run: the goodbye, the drop file written back, and the error report.
 #include "door/atrium.hpp"
 
+#include <utility>
+
 #include "door/atrium/internal.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
@@ -14,6 +16,8 @@
 using namespace atrium;
 
 namespace {
+
+void (*ExitSave)() = nullptr;
 
 // Goodbye lines for a terminal without ANSI: centred by leading blanks, on the width the text has
 // without its colour codes.
@@ -56,10 +60,15 @@ void GiveBackTerminals() {
 
 }  // namespace atrium
 
+void DoorSetExitSave(void (*save)()) {
+  ExitSave = save;
+}
+
 void DoorExit(std::string_view answer) {
   CallerRecord& c = Caller;
   RunEnding = true;
   PortEnableCarrierEvent(false);  // a loss while saying goodbye must not start a second exit
+  if (void (*save)() = std::exchange(ExitSave, nullptr)) save();
   if (Options.Local) {
     LocalPrint("", 15, 0, 0, 0, true);
     LocalPrint("Returning you to DOS", 15, 0, 0, 0, true);

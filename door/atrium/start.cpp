@@ -78,11 +78,11 @@ bool NoLineNamed() {
 bool SysopAtThisTerminal() {
   if (Options.Local || Caller.LocalMode == 0) return true;
   if (ConsoleHasTerminal())
-    WriteStandardError(
+    SayErrorLine(
         "tarnlx: the drop file names no port, so the caller may be on this terminal: the "
         "sysop's keys for time, level, toggles, chat and the shell are off (give /FD when the "
         "BBS puts the caller on the door's standard input and output; the sysop plays with "
-        "those keys by \"tarnlx LOCAL\")\n");
+        "those keys by \"tarnlx LOCAL\")");
   return false;
 }
 
@@ -95,19 +95,19 @@ void SettleHostMadeTerminal() {
     ConsoleStart(0, 1);
     return;
   }
-  WriteStandardError(
+  SayErrorLine(
       "tarnlx: the terminal on standard input and output was made for the door by the BBS, so it "
       "is the caller's, not the sysop's: no sysop screen and no sysop keys on it (give /FD when "
-      "the BBS puts the caller on the door's standard input and output)\n");
+      "the BBS puts the caller on the door's standard input and output)");
 }
 
 // A run the drop file made local needs someone at the door's terminal; without one nobody could
 // see or play the game, so the run ends at once with the drop file back.
 void NoTerminalForLocalRun() {
   if (Caller.LocalMode == 0 || Options.Local || ConsoleHasTerminal()) return;
-  WriteStandardError(
+  SayErrorLine(
       "tarnlx: the drop file names no port, so the caller would play on the door's terminal; "
-      "none is there on standard input and output, so the door ends\n");
+      "none is there on standard input and output, so the door ends");
   ExitStatus = 2;
   DoorExit("N");
 }
@@ -117,9 +117,9 @@ void NoTerminalForLocalRun() {
 void CallerLineIsNotTheConsole() {
   if (!ConsoleHasTerminal() || !SameOpenFile(PortInputFd(), ConsoleInputFd())) return;
   ConsoleStartHeadless();
-  WriteStandardError(
+  SayErrorLine(
       "tarnlx: the caller's line is the door's own terminal, so it is the caller's, not the "
-      "sysop's: no sysop screen and no sysop keys on it\n");
+      "sysop's: no sysop screen and no sysop keys on it");
 }
 
 [[noreturn]] void NoConfigurationFile() {

@@ -12,6 +12,42 @@ using namespace atrium;
 
 namespace {
 
+constexpr int32_t IdleWarningAfter = InactivityLimit - 60;  // a minute before the time-out
+constexpr int16_t TimeWarningMinutes = 5;
+constexpr int16_t NoticeRow = 24;  // under everything the door draws on the caller's screen
+const std::string IdleWarning = "One minute to the keyboard timeout: press a key to stay";
+const std::string TimeWarning = "5 minutes of your time are left";
+
+bool IdleWarned = false, TimeWarned = false;
+
+// A line to the caller alone, on a row of its own under the door's screens, its cursor and
+// colour put back after it: nothing the caller reads or types is moved. An empty text takes the
+// line away. Only an ANSI terminal can be written there; a local run has no caller.
+void CallerNotice(const std::string& text) {
+  if (Caller.LocalMode != 0 || Caller.AnsiTerminal != -1) return;
+  uint8_t attribute = ScreenAttribute(CallerScreenCopy());
+  AnsiPieces notice = AnsiColor(14, 0);
+  AnsiPieces before = AnsiColor(int16_t(attribute & 15), int16_t((attribute >> 4) & 7));
+  SendToCaller(EscChar + "[s" + EscChar + "[" + std::to_string(NoticeRow) + ";1H" + notice.Fore +
+               notice.Back + text + EscChar + "[K" + EscChar + "[u" + before.Fore + before.Back);
+}
+
+// Warns the caller once when the keyboard time-out is a minute away (and takes the warning back
+// when they are back), and once when five minutes of their time are left.
+void WarnCaller(int32_t idle) {
+  if (idle > IdleWarningAfter && !IdleWarned) {
+    IdleWarned = true;
+    CallerNotice(IdleWarning);
+  } else if (idle <= IdleWarningAfter && IdleWarned) {
+    IdleWarned = false;
+    CallerNotice("");
+  }
+  if (!TimeWarned && Caller.MinutesRemaining <= TimeWarningMinutes) {
+    TimeWarned = true;
+    CallerNotice(TimeWarning);
+  }
+}
+
 [[noreturn]] void KeyboardTimeout() {
   RunEnding = true;
   ClearArtForNotice();
@@ -82,6 +118,7 @@ void TimeCheck(int32_t& lastActivity) {
   int32_t idle = SecondsSince(lastActivity);
   if (idle > InactivityLimit) KeyboardTimeout();
   if (c.MinutesRemaining < 2) TimeExpired();
+  WarnCaller(idle);
   SetLocalCursor(c.CursorRow, c.CursorCol);
   bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
   if (c.LocalMode == 0 && inWindow) ReopenPort();

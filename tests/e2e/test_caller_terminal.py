@@ -204,6 +204,9 @@ def test_a_sysops_shell_keeps_the_keys(tmp_path, started):
         c.pump(0.1)
         c.read_pty()
     assert mark.exists(), "the sysop's F5 runs the shell"
+    c.wait_for("Press (ENTER) to Continue", row=22)
+    c.send("\r")  # the screen the shell interrupted comes back
+    c.wait_for("Select Theme 1-24 >", row=19)
     c.send("E\r")
     assert c.wait_exit() == 0
 

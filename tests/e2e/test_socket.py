@@ -141,3 +141,47 @@ def test_each_screen_reaches_the_socket_in_one_write(tmp_path, started):
     finally:
         caller.close()
         proc.wait(timeout=15)
+
+
+def test_detect_sends_the_probes_erase_with_the_intro_in_one_write(tmp_path):
+    """With /DETECT the probe's erase goes out with the intro: a host that relays with Nagle on
+    would otherwise hold the intro for the caller's delayed ACK. A packet socket keeps each of
+    the door's writes a record of its own. On a TCP socket the door turns Nagle off."""
+    door = make_game_dir(tmp_path / "door")
+    ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    write_door32(tmp_path / "node1", door / "TARNLX.CFG", 2, ours.fileno())
+    proc = subprocess.Popen([program("tarnlx"), str(door / "TARNLX.CFG"), "/DETECT"], cwd=door,
+                            pass_fds=(ours.fileno(),), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    ours.close()
+    theirs.settimeout(5)
+    writes, queries = [], 0
+    try:
+        while not any(b"\x1b[2J" in w for w in writes):
+            writes.append(theirs.recv(65536))
+            if QUERY in writes[-1]:
+                queries += 1
+                theirs.send(b"\x1b[1;%dR" % queries)  # the probe moved the cursor one column
+    finally:
+        theirs.close()
+        proc.wait(timeout=10)
+        proc.stderr.close()
+    assert queries == 2, writes
+    assert writes[-1].startswith(b"\x1b[1;1H \x1b[1;1H"), writes[-1][:40]
+
+    accepted, client = connected_pair()
+    kept = accepted.dup()  # the same socket as the door's
+    write_door32(tmp_path / "node1", door / "TARNLX.CFG", 2, accepted.fileno())
+    proc = subprocess.Popen([program("tarnlx"), str(door / "TARNLX.CFG")], cwd=door,
+                            pass_fds=(accepted.fileno(),), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    accepted.close()
+    try:
+        client.settimeout(5)
+        assert QUERY in client.recv(65536)
+        assert kept.getsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY) != 0
+    finally:
+        client.close()
+        proc.wait(timeout=10)
+        proc.stderr.close()
+        kept.close()
