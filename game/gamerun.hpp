@@ -23,6 +23,7 @@ struct GameRun {
   int16_t RunTotal = 0;
   int16_t BonusCarry = 0;
   bool LeftFromThemeMenu = false;
+  bool DailyGame = false;  // the game being played is today's puzzle
   std::array<std::string, ThemeCount> ThemeNames;
   int16_t ThemeNumber = 0;
   std::string ThemeDisplayName;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "bulletin/daily.hpp"
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
@@ -466,6 +467,7 @@ void PlayGame() {
   ++Game.GameNumber;
   DrawPlayScreen();
   DrawWordList(state);
+  const WordShown begun = ShownNow();
   for (int index = 0; index < WordsPerPuzzle; ++index) {
     MarkListWord(state, index, WordMark::Asked);
     ShowWord(index);
@@ -480,5 +482,6 @@ void PlayGame() {
     if (a.Cmd == Command::Pass) DrawListWord(state, index);
     if (a.Cmd == Command::None) Judge(index, a, shown, state);
   }
+  if (Game.DailyGame) FinishDailyGame(state.Scores.Score, state.FoundCount, AnswerTime(begun));
   RevealGame(state);
 }
