@@ -225,7 +225,8 @@ DailyStart BeginDailyGame() {
     std::string today = DailyDate();
     for (const DailyResult& r : results)
       if (r.Date == today && SameCaller(r.Name, Caller.FullName)) return DailyStart::PlayedToday;
-    DailyResult begun{today, 0, 0, -1, Caller.FullName};
+    // A name's control characters never reach the file or a bulletin.
+    DailyResult begun{today, 0, 0, -1, BlankControlCharacters(Caller.FullName)};
     ProperCaseName(begun.Name);
     results.push_back(begun);
     WriteResults(Kept(results));
