@@ -331,6 +331,22 @@ std::string DailyBulletinPath(const std::string& name) {
   return (sep == std::string::npos ? "" : path.substr(0, sep + 1)) + name;
 }
 
+void RefreshDailyBulletins() {
+  try {
+    std::string plain = DailyBulletinPath("DAILY.TXT");
+    std::string today = "Today's best: " + UsDate(DailyDate());
+    if (FileMissing(plain) && FileMissing(DailyFileName())) return;  // no puzzle played yet
+    if (!FileMissing(plain) &&
+        ReadWholeFile(plain, DailyLoadLocation).find(today) != std::string::npos)
+      return;
+    DailyLock lock;
+    WriteDailyBulletins(ReadResults());
+  } catch (const DoorError&) {
+    // Every menu would log it again: a damaged file, or bulletins that cannot be written, are
+    // logged once, when the caller presses D.
+  }
+}
+
 void ShowDailyBoards() {
   std::vector<DailyResult> results;
   try {

@@ -61,5 +61,8 @@ struct DailyBulletinTexts {
 DailyBulletinTexts MakeDailyBulletins(const std::vector<BoardLine>& lines);
 // Where the two bulletins go: the top-ten bulletin's directory.
 std::string DailyBulletinPath(const std::string& name);
+// Writes the bulletins again when they show another day than today (the first menu of a day),
+// so the BBS never shows yesterday's board as today's.
+void RefreshDailyBulletins();
 // The theme menu's T: the boards on the screen, then Enter.
 void ShowDailyBoards();

@@ -37,6 +37,7 @@ void DrawDailyKeys() {
   DoorPrint(" = Today's puzzle   ", {.Fore = 7});
   DoorPrint("T", {.Fore = 11});
   DoorPrint(" = Today's best", {.Fore = 7});
+  RefreshDailyBulletins();
   std::string winner = YesterdaysWinnerText().substr(0, size_t(ThemeWinner.Width));
   if (!winner.empty())
     DoorPrint(winner, {.Fore = 14,

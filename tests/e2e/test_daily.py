@@ -90,9 +90,12 @@ def test_one_puzzle_a_day_for_the_whole_board(tmp_path, started):
     ansi = (game / "DAILY.ANS").read_bytes().decode("cp437")
     assert "\x1b[1;31;40m\x1b[11C1. Grace Hopper" in ansi and "\u2550" * 79 in ansi
 
-    # The next day: another puzzle, and yesterday's winner named on the menu.
+    # The next day: another puzzle, yesterday's winner named on the menu, and the bulletin
+    # made the new day's at the first menu.
     ada = caller(started, game, 1, "2027-01-05 09:00:00")
     assert "Yesterday's puzzle: Grace Hopper won with 2 words in 0:00" in ada.row(2)
+    plain = (game / "DAILY.TXT").read_bytes().decode("cp437").split("\r\n")
+    assert "Today's best: 01-05-2027" in plain[3] and "Nobody has finished it yet." in plain[4]
     second = todays_puzzle(ada)
     assert second[1] != first[1]
     leave(ada)
@@ -110,4 +113,4 @@ def test_a_damaged_results_file_is_refused_and_kept(tmp_path, started):
     leave(c)
     assert (game / "DAILY.DAT").read_bytes() == damaged
     log = (game / "ATRIUM.ERR").read_text()
-    assert "DAILY.DAT:2: not a daily result" in log, log
+    assert log.count("DAILY.DAT:2: not a daily result") == 1, log
