@@ -34,12 +34,17 @@ void DoorSetExitSave(void (*save)());
 // gives "-1" (0 for ever), the field's colours, whether it ends by itself when full, the prompt
 // and its colours and place (row and column 0 keep the tracked position), and whether typed
 // characters echo. Calls name what they set; everything else is 0.
+// A question that shows a clock names what draws it (EachSecond, run at each whole second of the
+// wait, after the wait's own checks); one that lets Backspace on its empty field take back an
+// earlier answer sets BackspaceEnds, and then gets InputText "\b".
 struct InputField {
   int16_t MaxLength = 0;
   int32_t Timeout = 0;
   int16_t FieldFore = 0, FieldBack = 0, EndWhenFull = 0;
   std::string_view Prompt = "";
   int16_t PromptFore = 0, PromptBack = 0, Row = 0, Column = 0, Echo = 0;
+  void (*EachSecond)() = nullptr;
+  int16_t BackspaceEnds = 0;
 };
 // Shows the prompt and reads one field from either keyboard into InputText, running the watches
 // and the sysop keys while it waits.

@@ -24,6 +24,7 @@ struct GameRun {
   int16_t BonusCarry = 0;
   int32_t WordsFound = 0;  // right answers of the whole run, for the caller's record
   bool LeftFromThemeMenu = false;
+  bool DailyGame = false;  // the game being played is today's puzzle
   std::array<std::string, ThemeCount> ThemeNames;
   int16_t ThemeNumber = 0;
   std::string ThemeDisplayName;

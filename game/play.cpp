@@ -8,7 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "bulletin/daily.hpp"
 #include "door/atrium.hpp"
+#include "door/caller.hpp"
 #include "door/display.hpp"
 #include "game/puzzle.hpp"
 #include "game/screenplaces.hpp"
@@ -19,6 +21,9 @@
 namespace {
 
 constexpr int PauseMs = 400;  // the short pause after each answer
+// How long a wrong answer's word shows where it was, unless a key comes first; the next word's
+// clock starts after it.
+constexpr int16_t WrongPlaceSeconds = 2;
 const char* const WrongMessages[3] = {" WRONG ! ", " BAD   ! ", " NOPE !! "};
 const char* const RightMessage = " * CORRECT * ";
 
@@ -50,7 +55,15 @@ void Show(const std::string& text, int16_t fore, int16_t back, int16_t row, int1
   DoorPrint(text, {.Fore = fore, .Back = back, .Row = row, .Column = column});
 }
 
-// One answer field: ends after one character.
+// The clock of the word asked now, when the caller's terminal takes cursor moves: what the
+// answer fields' wait runs once a second.
+void TickClock();
+bool ClockShown() {
+  return Caller.AnsiTerminal == -1;
+}
+
+// One answer field: ends after one character; Backspace on it gives "\b" (the last digit taken
+// back), and the clock ticks while it waits.
 std::string Ask(int16_t row, int16_t column) {
   return DoorInput({.MaxLength = 1,
                     .FieldFore = 15,
@@ -59,11 +72,22 @@ std::string Ask(int16_t row, int16_t column) {
                     .PromptFore = 15,
                     .Row = row,
                     .Column = column,
-                    .Echo = 1});
+                    .Echo = 1,
+                    .EachSecond = ClockShown() ? TickClock : nullptr,
+                    .BackspaceEnds = 1});
 }
 
 bool IsDigit(const std::string& s) {
   return s.size() == 1 && s[0] >= '0' && s[0] <= '9';
+}
+
+bool IsBackspace(const std::string& s) {
+  return s == "\b";
+}
+
+// What may stand between the row and the column: passed over.
+bool IsSeparator(const std::string& s) {
+  return s == "," || s == " ";
 }
 
 struct Answer {
@@ -76,43 +100,80 @@ void ClearAnswerFields() {
   Show("  ", 15, 1, PlayAnswerDirection.Row, PlayAnswerDirection.Column);
 }
 
+void ClearColumnField() {
+  Show(" ", 15, 1, PlayAnswerColumn.Row, PlayAnswerColumn.Column);
+}
+
+// The row: a digit, a command, or nothing yet (empty, Backspace, anything else typed).
+enum class Step { Next, Again, Back, Done };
+
+Step AskRow(Answer& a) {
+  std::string row = Ask(PlayAnswerRow.Row, PlayAnswerRow.Column);
+  if ((a.Cmd = CommandOf(row)) == Command::Wipe) {
+    ClearAnswerFields();
+    return Step::Again;
+  }
+  if (a.Cmd != Command::None) return Step::Done;
+  if (row.empty() || IsBackspace(row)) {
+    Show(" ", 15, 1, PlayAnswerRow.Row, PlayAnswerRow.Column);
+    return Step::Again;
+  }
+  Show(row + ",", 15, 1, PlayAnswerRow.Row, PlayAnswerRow.Column);
+  if (!IsDigit(row)) return Step::Again;
+  a.Row = row[0] - '0';
+  return Step::Next;
+}
+
+// The column: Backspace takes the row back; a comma or a blank is passed over.
+Step AskColumn(Answer& a) {
+  std::string column;
+  do {
+    column = Ask(PlayAnswerColumn.Row, PlayAnswerColumn.Column);
+    if (IsSeparator(column)) ClearColumnField();  // its echo goes
+  } while (column.empty() || IsSeparator(column));
+  if (IsBackspace(column)) {
+    ClearAnswerFields();
+    return Step::Back;
+  }
+  if ((a.Cmd = CommandOf(column)) == Command::Wipe) {
+    ClearAnswerFields();
+    return Step::Back;
+  }
+  if (a.Cmd != Command::None) return Step::Done;
+  Show(column, 15, 1, PlayAnswerColumn.Row, PlayAnswerColumn.Column);
+  if (!IsDigit(column)) return Step::Back;
+  a.Column = column[0] - '0';
+  return Step::Next;
+}
+
+// The direction: Backspace takes the column back.
+Step AskDirection(Answer& a) {
+  for (;;) {
+    std::string key = Ask(PlayAnswerDirection.Row, int16_t(PlayAnswerDirection.Column + 1));
+    if (IsBackspace(key)) {
+      ClearColumnField();
+      return Step::Back;
+    }
+    a.Cmd = CommandOf(key);
+    if (a.Cmd == Command::Wipe) {
+      ClearAnswerFields();
+      return Step::Again;
+    }
+    if (a.Cmd != Command::None) return Step::Done;
+    if (IsDigit(key) && (a.Direction = KeypadDirection(key[0] - '0')) != 0) return Step::Done;
+  }
+}
+
 // Row, column and direction, with the refusals and commands of each prompt.
 Answer AskAnswer() {
   Answer a;
+  int at = 0;  // 0 the row, 1 the column, 2 the direction
   for (;;) {
-    std::string row = Ask(PlayAnswerRow.Row, PlayAnswerRow.Column);
-    if ((a.Cmd = CommandOf(row)) == Command::Wipe) {
-      ClearAnswerFields();
-      continue;
-    }
-    if (a.Cmd != Command::None) return a;
-    if (row.empty()) continue;
-    Show(row + ",", 15, 1, PlayAnswerRow.Row, PlayAnswerRow.Column);
-    if (!IsDigit(row)) continue;
-    a.Row = row[0] - '0';
-    std::string column;
-    do {
-      column = Ask(PlayAnswerColumn.Row, PlayAnswerColumn.Column);
-    } while (column.empty());
-    if ((a.Cmd = CommandOf(column)) == Command::Wipe) {
-      ClearAnswerFields();
-      continue;
-    }
-    if (a.Cmd != Command::None) return a;
-    Show(column, 15, 1, PlayAnswerColumn.Row, PlayAnswerColumn.Column);
-    if (!IsDigit(column)) continue;
-    a.Column = column[0] - '0';
-    for (;;) {
-      std::string key = Ask(PlayAnswerDirection.Row, int16_t(PlayAnswerDirection.Column + 1));
-      a.Cmd = CommandOf(key);
-      if (a.Cmd != Command::None) break;
-      if (IsDigit(key) && (a.Direction = KeypadDirection(key[0] - '0')) != 0) return a;
-    }
-    if (a.Cmd == Command::Wipe) {
-      ClearAnswerFields();
-      continue;
-    }
-    return a;
+    Step step = at == 0 ? AskRow(a) : at == 1 ? AskColumn(a) : AskDirection(a);
+    if (step == Step::Done) return a;
+    if (step == Step::Next) ++at;
+    if (step == Step::Back) at = at == 2 ? 1 : 0;
+    if (step == Step::Again) at = 0;
   }
 }
 
@@ -163,6 +224,9 @@ void DrawLetters(const std::vector<std::pair<int, int>>& cells, Colours colours)
            int16_t(PlayGrid.Row + r), int16_t(PlayGrid.Column + 2 * c));
 }
 
+// How a word of the list stands.
+enum class WordMark { Waiting, Asked, Found, Missed };
+
 struct GameScores {
   int16_t Score = 0, WordPoints = 0, SpeedBonus = 0;
 };
@@ -173,7 +237,29 @@ struct PlayState {
   bool Judged = false;  // the score boxes show figures
   std::array<std::vector<std::pair<int, int>>, WordsPerPuzzle> Found;  // where each was found
   int FoundCount = 0;
+  std::array<WordMark, WordsPerPuzzle> Marks{};
 };
+
+// The list of the game's words: the word asked now marked, the found ones dimmed, the missed
+// ones red.
+void DrawListWord(const PlayState& state, int index) {
+  static constexpr Colours MarkColours[] = {{7, 0}, {14, 1}, {8, 0}, {12, 0}};
+  WordMark mark = state.Marks[size_t(index)];
+  ScreenPlace place = PlayWordPlace(index);
+  std::string text = (mark == WordMark::Asked ? ">" : " ") + Game.PuzzleWords[size_t(index)];
+  text.resize(size_t(place.Width), ' ');
+  Colours c = MarkColours[int(mark)];
+  Show(text, c.Fore, c.Back, place.Row, place.Column);
+}
+
+void MarkListWord(PlayState& state, int index, WordMark mark) {
+  state.Marks[size_t(index)] = mark;
+  DrawListWord(state, index);
+}
+
+void DrawWordList(const PlayState& state) {
+  for (int index = 0; index < WordsPerPuzzle; ++index) DrawListWord(state, index);
+}
 
 bool FoundCell(const PlayState& state, int row, int column) {
   for (const auto& cells : state.Found)
@@ -196,7 +282,7 @@ std::vector<std::pair<int, int>> HiddenCells(int index) {
 void ShowWhereItWas(int index, const PlayState& state) {
   std::vector<std::pair<int, int>> cells = HiddenCells(index);
   DrawLetters(cells, MissedLetter);
-  SleepMilliseconds(PauseMs);
+  DelaySecondsOrKey(WrongPlaceSeconds);  // a key ends it, and is the next word's first
   for (auto cell : cells)
     DrawLetters({cell}, FoundCell(state, cell.first, cell.second) ? FoundLetter : PlainLetter);
 }
@@ -224,13 +310,17 @@ void RedrawPlayScreen(const PlayState& state) {
   DrawPlayScreen();
   MarkFoundWords(state);
   if (state.Judged) ShowScoreBoxes(state.Scores);
+  DrawWordList(state);
 }
 
 // The end of a game: the words not found shown apart (the found ones keep their mark), and the
 // count beside the play-again question, below the frame.
-void RevealGame(const PlayState& state) {
+void RevealGame(PlayState& state) {
   for (int index = 0; index < WordsPerPuzzle; ++index)
-    if (state.Found[size_t(index)].empty()) DrawLetters(HiddenCells(index), MissedLetter);
+    if (state.Found[size_t(index)].empty()) {
+      DrawLetters(HiddenCells(index), MissedLetter);
+      MarkListWord(state, index, WordMark::Missed);
+    }
   MarkFoundWords(state);
   Show("You found " + std::to_string(state.FoundCount) + " of " + std::to_string(WordsPerPuzzle) +
            " words - " + PointsText(state.Scores.Score),
@@ -261,6 +351,56 @@ int32_t AnswerTime(const WordShown& shown) {
   return int32_t(std::floor(std::max(t, 0.0)));
 }
 
+// The points a right answer would get after t seconds, the game's figures left as they are.
+int16_t WorthNow(int32_t t) {
+  int16_t carry = Game.BonusCarry, bonus = 0;
+  int16_t points = ScoreRightAnswer(t, bonus);
+  Game.BonusCarry = carry;
+  return points;
+}
+
+// The clock's text: the seconds on the word and what a right answer gets now.
+std::string ClockText(int32_t t) {
+  std::string seconds = std::to_string(std::min(t, 9999)) + "s";
+  std::string text =
+      std::string(5 - seconds.size(), ' ') + seconds + " worth " + std::to_string(WorthNow(t));
+  text.resize(size_t(PlayClock.Width), ' ');
+  return text;
+}
+
+// The word the clock runs for (none between words), and the text it shows now.
+const WordShown* ClockWord = nullptr;
+std::string ClockShownText;
+
+// Writes only the cells of the clock that change, and puts the cursor back in the answer field.
+void ShowClock(const std::string& text) {
+  size_t first = 0, last = text.size();
+  if (ClockShownText.size() == text.size()) {
+    while (first < last && text[first] == ClockShownText[first]) ++first;
+    while (last > first && text[last - 1] == ClockShownText[last - 1]) --last;
+  }
+  ClockShownText = text;
+  if (first == last) return;
+  int16_t row = Caller.CursorRow, column = Caller.CursorCol;
+  Show(text.substr(first, last - first), 11, 0, PlayClock.Row, int16_t(PlayClock.Column + first));
+  Show("", 15, 1, row, column);
+}
+
+void TickClock() {
+  if (ClockWord != nullptr) ShowClock(ClockText(AnswerTime(*ClockWord)));
+}
+
+// The clock from 0 for a word just shown, drawn whole.
+void StartClock(const WordShown& shown) {
+  ClockWord = &shown;
+  ClockShownText.clear();
+  if (ClockShown()) TickClock();
+}
+
+void StopClock() {
+  ClockWord = nullptr;
+}
+
 void Judge(int index, const Answer& a, const WordShown& shown, PlayState& state) {
   GameScores& s = state.Scores;
   const std::string& word = Game.PuzzleWords[size_t(index)];
@@ -271,6 +411,7 @@ void Judge(int index, const Answer& a, const WordShown& shown, PlayState& state)
     state.Found[size_t(index)] = WordCells(word.size(), a.Row, a.Column, a.Direction);
     ++state.FoundCount;
     ++Game.WordsFound;
+    MarkListWord(state, index, WordMark::Found);
     DrawLetters(state.Found[size_t(index)], FoundLetter);
     s.Score = int16_t(s.Score + s.WordPoints);
     ShowResult(s);
@@ -279,7 +420,8 @@ void Judge(int index, const Answer& a, const WordShown& shown, PlayState& state)
     ShowMessage(WrongMessages[int(GameDraw() * 3)], 10, 4);
     s.WordPoints = 0;
     ShowResult(s);
-    ShowWhereItWas(index, state);  // in the same pause a right answer has
+    MarkListWord(state, index, WordMark::Missed);
+    ShowWhereItWas(index, state);
   }
 }
 
@@ -325,14 +467,22 @@ void PlayGame() {
   PlayState state;
   ++Game.GameNumber;
   DrawPlayScreen();
+  DrawWordList(state);
+  const WordShown begun = ShownNow();
   for (int index = 0; index < WordsPerPuzzle; ++index) {
+    MarkListWord(state, index, WordMark::Asked);
     ShowWord(index);
     WordShown shown = ShownNow();
     ClearAnswerFields();
+    StartClock(shown);
     Answer a = AskAnswer();
+    StopClock();
     if (a.Cmd == Command::Quit) break;
+    if (a.Cmd != Command::None) state.Marks[size_t(index)] = WordMark::Missed;
     if (a.Cmd == Command::Redraw) RedrawPlayScreen(state);
+    if (a.Cmd == Command::Pass) DrawListWord(state, index);
     if (a.Cmd == Command::None) Judge(index, a, shown, state);
   }
+  if (Game.DailyGame) FinishDailyGame(state.Scores.Score, state.FoundCount, AnswerTime(begun));
   RevealGame(state);
 }

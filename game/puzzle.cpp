@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <numeric>
 
+#include "door/caller.hpp"
+#include "support/text.hpp"
+
 namespace {
 
 constexpr int16_t EmptyCell = '*';
@@ -113,4 +116,17 @@ void BuildPuzzle() {
   for (int attempt = 0; attempt <= MaxRestarts && !built; ++attempt) built = RandomBuild(g);
   if (!built) LaneBuild(g);
   FillEmptyCells(g);
+}
+
+std::string DailySeedName() {
+  return Trim(Caller.BbsName);
+}
+
+uint64_t DailySeed(const std::string& date, const std::string& name) {
+  uint64_t hash = 14695981039346656037ull;
+  for (char c : date + "\n" + name) {
+    hash ^= uint8_t(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
 }

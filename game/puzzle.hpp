@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 #include "game/gamerun.hpp"
@@ -14,3 +15,10 @@ inline void StepCell(int& row, int& column, int d) {
   row += RowStep[d];
   column += ColumnStep[d];
 }
+
+// The name today's puzzle is drawn from with the date: the board's name (the BBS name of
+// TARNLX.CFG), so every caller of the board gets the same puzzle on the same day.
+std::string DailySeedName();
+// The generator's seed of the day's puzzle: a hash (64-bit FNV-1a, the same on every machine) of
+// the date (YYYY-MM-DD) and the name.
+uint64_t DailySeed(const std::string& date, const std::string& name);

@@ -3,9 +3,11 @@
 #include <cctype>
 
 #include "bulletin/bltsubs.hpp"
+#include "bulletin/daily.hpp"
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
+#include "game/puzzle.hpp"
 #include "game/screenplaces.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
@@ -27,6 +29,23 @@ void WarnSysop(const std::string& reason) {
   LocalPrint(std::string(1, char(30)) + reason, 7, 0, 0, WarningColumn, true);
 }
 
+// Today's puzzle on the menu, drawn over whatever menu file the sysop uses: its two keys, and
+// yesterday's winner where there is one.
+void DrawDailyKeys() {
+  const ScreenPlace& k = ThemeDailyKeys;
+  DoorPrint("D", {.Fore = 11, .Row = k.Row, .Column = k.Column});
+  DoorPrint(" = Today's puzzle   ", {.Fore = 7});
+  DoorPrint("T", {.Fore = 11});
+  DoorPrint(" = Today's best", {.Fore = 7});
+  RefreshDailyBulletins();
+  std::string winner = YesterdaysWinnerText().substr(0, size_t(ThemeWinner.Width));
+  if (!winner.empty())
+    DoorPrint(winner, {.Fore = 14,
+                       .Row = ThemeWinner.Row,
+                       .Column = int16_t(ThemeWinner.Column +
+                                         (ThemeWinner.Width - int(winner.size())) / 2)});
+}
+
 void DrawThemeScreen() {
   DoorCls(0);
   ShowFile("LXTHEME.ANS", 0, 0);
@@ -37,6 +56,7 @@ void DrawThemeScreen() {
     DoorPrint(Game.ThemeNames[size_t(i)].substr(0, size_t(place.Width)),
               {.Fore = 15, .Back = 1, .Row = place.Row, .Column = place.Column, .NewLine = 1});
   }
+  DrawDailyKeys();
 }
 
 // The error trap's line for the theme's error, followed by the word file and what is wrong
@@ -49,6 +69,7 @@ void LogBrokenTheme(const DoorError& e) {
 // Takes the caller's number (1 is the random pick): false, logged, when it cannot be played.
 bool AcceptTheme(int theme) {
   SeedGameFromTimeOfDay();
+  Game.DailyGame = false;
   if (theme == 1 && (theme = RandomTheme()) == 0) return false;
   try {
     Game.PuzzleWords = ReadThemeWords(theme);
@@ -59,6 +80,54 @@ bool AcceptTheme(int theme) {
   Game.ThemeNumber = int16_t(theme);
   Game.ThemeDisplayName = UpperCase(Game.ThemeNames[size_t(theme - 1)]);
   return true;
+}
+
+// Today's theme, words and (through the generator's state, which BuildPuzzle goes on with) grid,
+// drawn from the date and the board's name; false when none of the themes can be played.
+bool DrawTodaysPuzzle() {
+  SeedGame(DailySeed(DailyDate(), DailySeedName()));
+  int theme = RandomTheme();
+  if (theme == 0) return false;
+  try {
+    Game.PuzzleWords = ReadThemeWords(theme);
+  } catch (const DoorError& e) {
+    LogBrokenTheme(e);
+    return false;
+  }
+  Game.ThemeNumber = int16_t(theme);
+  Game.ThemeDisplayName = UpperCase(Game.ThemeNames[size_t(theme - 1)]);
+  return true;
+}
+
+// The hours and minutes to midnight, when the next puzzle comes: "5 h 12 min".
+std::string TimeToMidnight() {
+  int32_t left = 86400 - SecondOfDay();
+  int32_t minutes = (left + 59) / 60;
+  return std::to_string(minutes / 60) + " h " + std::to_string(minutes % 60) + " min";
+}
+
+// D: today's puzzle, once a day; a second try, or a puzzle that cannot be had, is told at the
+// menu. The puzzle is drawn before the game is entered, so no entry stands for a puzzle that
+// cannot be played.
+bool AcceptDaily() {
+  std::string refusal;
+  if (!DrawTodaysPuzzle()) {
+    refusal = "Sorry, today's puzzle is not available.";
+  } else {
+    DailyStart start = BeginDailyGame();
+    if (start == DailyStart::Begun) {
+      Game.DailyGame = true;
+      return true;
+    }
+    refusal =
+        start == DailyStart::PlayedToday
+            ? "Today's puzzle is played: the next comes at midnight, in " + TimeToMidnight() + "."
+            : "Sorry, today's puzzle is not available.";
+  }
+  DrawThemeScreen();
+  DoorPrint(refusal.substr(0, size_t(ThemeDailyMessage.Width)),
+            {.Fore = 14, .Row = ThemeDailyMessage.Row, .Centre = 1});
+  return false;
 }
 
 // Back at the menu after a theme that cannot be played.
@@ -165,6 +234,11 @@ bool ChooseTheme() {
       DrawThemeScreen();
     } else if (answer == "S") {
       AskTopTen("N");
+      DrawThemeScreen();
+    } else if (answer == "D") {
+      if (AcceptDaily()) return true;
+    } else if (answer == "T") {
+      ShowDailyBoards();
       DrawThemeScreen();
     } else if (answer == "E") {
       Game.LeftFromThemeMenu = true;

@@ -295,8 +295,8 @@ def play_screen():
     p.append((18, 50, A(GREY), "Quick answers score more;"))
     p.append((19, 50, A(GREY), "under ten seconds, a bonus."))
 
-    p += spans(20, 34, [(A(LCYAN), "Q"), (A(GREY), " = Quit  "), (A(LCYAN), "W"),
-                        (A(GREY), " = Wipe  "), (A(LCYAN), "R"), (A(GREY), " = Redraw  "),
+    p += spans(20, 31, [(A(LCYAN), "Q"), (A(GREY), " = Quit  "), (A(LCYAN), "W"),
+                        (A(GREY), " = Wipe  "), (A(LCYAN), "R"), (A(GREY), " = Skip & redraw  "),
                         (A(LCYAN), "P"), (A(GREY), " = Pass")])
 
     return p, list(door_places("Play").values()) + [(23, 23, 1, 79)]
@@ -388,8 +388,9 @@ INSTRUCTIONS = r"""
  are worth more. A wrong answer scores nothing.
  You play up to three games per visit, and your total is added to your
  score in the Top Ten list.
- At any answer prompt:  Q = Quit   W = Wipe answer   R = Redraw   P = Pass
- At the theme menu:     H = this help   S = Top Ten scores   E = Exit to BBS
+ At any answer prompt:  Q = Quit   W = Wipe   R = Skip & redraw   P = Pass
+ Backspace takes back the last digit; a comma between row and column is fine.
+ Menu: H = help  S = Top Ten  D = Today's puzzle  T = Today's best  E = Exit
 """
 
 

@@ -190,16 +190,25 @@ std::string DoorInput(const InputField& field) {
                            .Row = field.Row,
                            .Column = field.Column,
                            .ColourCodes = 1});
+  int32_t shownSecond = SecondOfDay();
   for (;;) {
     TimeCheck(c.LastActivity);
     StatusRefresh(refreshMark);
+    if (field.EachSecond != nullptr && SecondOfDay() != shownSecond) {
+      shownSecond = SecondOfDay();
+      field.EachSecond();
+    }
     if (c.LocalMode == 0 && PortCarrierLost() != 0) OnCarrierLost();
     if (c.LocalMode == 1 && SignalHangupSeen()) DoorExit("N");  // the sysop's terminal went
     char remote = ReadRemoteKey();
     std::string local = ConsoleReadKey();
     bool localChar = local.size() == 1;
     bool typedSomething = remote != 0 || !local.empty();
-    if (remote == 8 || local == "\b") {
+    if ((remote == 8 || local == "\b") && field.BackspaceEnds == 1 && InputText.empty() &&
+        f.WrapLines.empty()) {
+      InputText = "\b";
+      return InputText;
+    } else if (remote == 8 || local == "\b") {
       FieldBackspace(f);
     } else if (remote == 13 || local == "\r") {
       break;
