@@ -190,13 +190,14 @@ std::string DailyFileText(const std::vector<DailyResult>& results) {
 std::vector<DailyResult> ParseDailyFile(const std::string& text) {
   std::vector<TextLine> lines = SplitTextLines(text);
   if (lines.empty() || lines[0].Text != Header)
-    throw ErrorWithReason(62, DailyLoadLocation, DailyFileName(), 1, "not a daily results file");
+    throw DoorError(ErrorCode::InputPastEnd, DailyLoadLocation, DailyFileName(),
+                    "not a daily results file", 1);
   std::vector<DailyResult> results;
   for (size_t i = 1; i < lines.size(); ++i) {
     DailyResult r;
     if (!ParseResult(lines[i].Text, r))
-      throw ErrorWithReason(62, DailyLoadLocation, DailyFileName(), int(i + 1),
-                            "not a daily result");
+      throw DoorError(ErrorCode::InputPastEnd, DailyLoadLocation, DailyFileName(),
+                      "not a daily result", int(i + 1));
     results.push_back(r);
   }
   return results;
