@@ -9,7 +9,7 @@ set(TARNLX_INSTALL_MANDIR share/man CACHE STRING "Manual pages, under the prefix
 # Each program that is built, looked for once the whole top-level file is read, so a program
 # added after this file is included is installed too.
 function(tarnlx_install_programs)
-  foreach(program tarnlx lxthm rlx)
+  foreach(program tarnlx lxthm rlx lxleague)
     if(TARGET ${program})
       install(TARGETS ${program} RUNTIME DESTINATION ${TARNLX_INSTALL_BINDIR})
     endif()
