@@ -258,7 +258,10 @@ std::string CleanCallerName(std::string_view name) {
 std::string PacketFileName(const LeaguePacket& p) {
   std::string league;
   for (char c : p.League) league += char(std::tolower(static_cast<unsigned char>(c)));
-  return league + "-" + std::to_string(p.From.Zone) + "-" + std::to_string(p.From.Net) + "-" +
-         std::to_string(p.From.Node) + "-" + std::to_string(p.From.Point) + "-" +
-         std::to_string(p.Sequence) + ".lxl";
+  auto part = [](const FtnAddress& a) {
+    return std::to_string(a.Zone) + "-" + std::to_string(a.Net) + "-" + std::to_string(a.Node) +
+           "-" + std::to_string(a.Point);
+  };
+  return league + "-" + part(p.From) + "-to-" + part(p.To) + "-" + std::to_string(p.Sequence) +
+         ".lxl";
 }

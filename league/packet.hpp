@@ -70,5 +70,6 @@ void ForgetSecret(std::string& secret);
 // A caller's name as the sender puts it in a packet: bytes that are not printable code page
 // 437 characters made blanks, blanks trimmed, cut to 40 characters.
 std::string CleanCallerName(std::string_view name);
-// The packet's file name: league, sender and sequence number, so no two packets share a name.
+// The packet's file name: league, sender, receiver and sequence number, so no two packets share
+// a name (binkd takes a file of a name, size and time it holds already as received).
 std::string PacketFileName(const LeaguePacket& packet);
