@@ -305,7 +305,8 @@ void WriteBulletin(const std::string& listName, const ScoreList& list) {
   WriteWholeFile(ScoreDataName(), t.Json, WriteLocation);
 }
 
-void AskTopTen(std::string_view ask, std::string_view above, std::string_view below) {
+void AskTopTen(std::string_view ask, std::string_view above, std::string_view below,
+               std::string_view league) {
   DoorCls(0);
   if (UpperCase(ask) == "Y") {
     if (!above.empty()) DoorPrint(above, {.Fore = 11, .Row = 9, .Centre = 1});
@@ -334,5 +335,6 @@ void AskTopTen(std::string_view ask, std::string_view above, std::string_view be
     DoorPrint(lines[i], {.Fore = colour, .NewLine = 1});
   }
   if (!below.empty()) DoorPrint(below, {.Fore = 14, .Row = 17, .Centre = 1});
+  if (!league.empty()) DoorPrint(league, {.Fore = 11, .Row = 18, .Centre = 1});
   PressEnter();
 }

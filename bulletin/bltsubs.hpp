@@ -38,8 +38,9 @@ std::string ScoreDataName();
 BulletinTexts MakeBulletins(const ScoreList& list, const std::string& date,
                             const std::string& time);
 // Offers the top-ten list ("Y": ask first, with the line `above` over the question) and shows the
-// plain bulletin, with the line `below` under it.
-void AskTopTen(std::string_view ask, std::string_view above = "", std::string_view below = "");
+// plain bulletin, with the line `below` under it and the line `league` under that.
+void AskTopTen(std::string_view ask, std::string_view above = "", std::string_view below = "",
+               std::string_view league = "");
 // Removes the temporaries that writers of the list and its bulletins left when they died
 // mid-write. It needs no lock, so it runs before the lock is taken: by an update that must write,
 // and by the end of a visit, which holds the lock for its lookup and its update together.

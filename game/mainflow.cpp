@@ -19,6 +19,7 @@
 #include "game/puzzle.hpp"
 #include "game/screenplaces.hpp"
 #include "game/theme.hpp"
+#include "league/scoredata.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
 #include "support/wait.hpp"
@@ -121,7 +122,8 @@ std::string PlaceText(int64_t total) {
     UpdateTopTen(int32_t(total));
   }
   if (!Game.LeftFromThemeMenu)
-    AskTopTen("Y", "You scored " + PointsText(score) + " on this visit", PlaceText(total));
+    AskTopTen("Y", "You scored " + PointsText(score) + " on this visit", PlaceText(total),
+              LeagueLine(Caller.FullName));
   DoorCls(0);
   DoorPrint("Thanks for playing " + Caller.ProgramTitle + "v" + Caller.ProgramVersion + " by Tarn",
             {.Fore = 15, .Back = 8, .Row = 10, .Centre = 1});

@@ -42,10 +42,11 @@ constexpr ScreenPlace ThemeNames3{8, 42, 14, 6};
 constexpr ScreenPlace ThemeNames4{8, 59, 14, 6};
 constexpr ScreenPlace ThemeMessage{19, 21, 39};  // a theme that cannot be played
 constexpr ScreenPlace ThemePrompt{20, 20, 23};   // " Select Theme 1-24 > " and the answer
+constexpr ScreenPlace ThemeLeague{21, 13, 40};   // "L = WORDWAR league standings", in a league
 
 constexpr ScreenPlace ThemeNameColumns[] = {ThemeNames1, ThemeNames2, ThemeNames3, ThemeNames4};
-constexpr ScreenPlace ThemeScreenPlaces[] = {ThemeNames1, ThemeNames2,  ThemeNames3,
-                                             ThemeNames4, ThemeMessage, ThemePrompt};
+constexpr ScreenPlace ThemeScreenPlaces[] = {ThemeNames1,  ThemeNames2, ThemeNames3, ThemeNames4,
+                                             ThemeMessage, ThemePrompt, ThemeLeague};
 
 // The place of theme n's name (1 to 24), counted down the columns.
 constexpr ScreenPlace ThemeNamePlace(int theme) {

@@ -7,6 +7,7 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "game/screenplaces.hpp"
+#include "league/scoredata.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
@@ -36,6 +37,10 @@ void DrawThemeScreen() {
     // A long name is cut to its place: the next column's number stands right after it.
     DoorPrint(Game.ThemeNames[size_t(i)].substr(0, size_t(place.Width)),
               {.Fore = 15, .Back = 1, .Row = place.Row, .Column = place.Column, .NewLine = 1});
+  }
+  if (!LeagueBulletinToShow().empty()) {
+    DoorPrint("L ", {.Fore = 11, .Row = ThemeLeague.Row, .Column = ThemeLeague.Column});
+    DoorPrint("= " + LeagueName() + " league standings", {.Fore = 7});
   }
 }
 
@@ -164,6 +169,9 @@ bool ChooseTheme() {
       DrawThemeScreen();
     } else if (answer == "S") {
       AskTopTen("N");
+      DrawThemeScreen();
+    } else if (answer == "L" && !LeagueBulletinToShow().empty()) {
+      ShowFile(LeagueBulletinToShow(), 1, 1);
       DrawThemeScreen();
     } else if (answer == "E") {
       Game.LeftFromThemeMenu = true;

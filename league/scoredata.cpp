@@ -117,9 +117,14 @@ bool ReadLeagueJson(const std::string& text, Standings& s) {
   }
 }
 
+std::string LeagueBulletinToShow() {
+  if (FileExists(LeaguePlainFile) != -1 || LeagueName().empty()) return "";
+  return FileExists(LeagueAnsiFile) == -1 ? LeagueAnsiFile : LeaguePlainFile;
+}
+
 std::string LeagueLine(const std::string& callerName) {
+  if (LeagueBulletinToShow().empty()) return "";
   std::string league = LeagueName();
-  if (league.empty() || FileExists(LeaguePlainFile) != -1) return "";
   Standings s;
   try {
     if (!ReadLeagueJson(ReadFileBytes(ResolveDosName(LeagueJsonFile), 0, MaxJsonSize, 0), s))

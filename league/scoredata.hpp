@@ -26,6 +26,10 @@ std::string Utf8ToCp437(const std::string& utf8);
 // The standings back from LEAGUE.JSON's text; false when it is not such a file.
 bool ReadLeagueJson(const std::string& text, Standings& standings);
 
+// The league bulletin the door shows on the theme menu's L key (LEAGUE.ANS, else LEAGUE.TXT);
+// empty when no league is configured or its bulletin is not there.
+std::string LeagueBulletinToShow();
+
 // What the door tells a caller at the end of a visit: "In the WORDWAR league you are number 12
 // of 340, as of 01-03-27". Empty when no league is configured or its bulletin is not there.
 std::string LeagueLine(const std::string& callerName);

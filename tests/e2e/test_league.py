@@ -360,3 +360,65 @@ def test_three_mailers_carry_the_league(tmp_path, mailers):
     assert json.loads((hub.dir / "LEAGUE.DAT").read_text())["heard"] == before
     status = hub.run("status").stdout
     assert "Refused packets: 5" in status, status
+
+
+def test_the_door_shows_the_league_only_where_one_is(tmp_path):
+    hub, (m1, _) = make_league(tmp_path)
+    play(m1, "ADA LOVELACE")
+    top_ten = json.loads((m1.dir / "tarnlx.json").read_text())
+    assert [e["caller"] for e in top_ten["entries"]] == ["Ada Lovelace"]
+    m1.run("send")
+    carry(m1, hub)
+    hub.run("toss")
+    hub.run("send")
+    carry(hub, m1)
+    m1.run("toss")
+    date = m1.standings()["updated"]
+    as_of = f"{date[5:7]}-{date[8:10]}-{date[2:4]}"
+
+    node = m1.dir.parent / "node9"
+    make_node(node, node / "TARNLX.CFG", "ADA LOVELACE")
+    c = Caller(m1.dir, node / "TARNLX.CFG", timeout=WAIT)
+    try:
+        c.start()
+        c.to_theme_menu()
+        assert c.row(20)[12:41] == "L = WORDWAR league standings ", c.dump()
+        c.send("L\r")
+        c.wait_for("WORDWAR League Standings")
+        assert any("Ada Lovelace at Board One" in r for r in c.screen.display), c.dump()
+        c.wait_for("Press (ENTER) to Continue", row=22)
+        c.send("\r")
+        c.wait_for("Select Theme 1-24 >", row=19)
+        c.send("2\r")
+        c.wait_word(1)
+        assert c.answer_right() == RIGHT, c.dump()
+        c.wait_word(2)
+        c.send("Q")
+        c.wait_for("Play Again (Y or N) ? ", row=21)
+        c.send("N")
+        c.wait_for("Would you like to see the Top Ten List? [Y/n] >", row=10)
+        c.send("Y")
+        c.wait_for(f"In the WORDWAR league you are number 1 of 1, as of {as_of}", row=17)
+        assert "You are number 1 of 10" in c.row(16)
+        c.send("\r")
+        assert c.wait_exit() == 0
+    finally:
+        c.close()
+
+    # Without LEAGUE.CFG the menu is as it always was, and L is no key.
+    (m1.dir / "LEAGUE.CFG").unlink()
+    c = Caller(m1.dir, node / "TARNLX.CFG", timeout=WAIT)
+    try:
+        c.start()
+        c.to_theme_menu()
+        assert c.row(20)[1:55].strip() == "", c.dump()
+        c.send("L\r")
+        c.wait_for("Select Theme 1-24 >", row=19)
+        time.sleep(0.5)
+        c.pump()
+        assert "League Standings" not in c.text(), c.dump()
+        c.send("E\r")
+        c.wait_for("Thank you for using Lexigrid")
+        assert c.wait_exit() == 0
+    finally:
+        c.close()

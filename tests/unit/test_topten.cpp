@@ -220,7 +220,8 @@ TEST_F(TopTen, TemporariesOfGoneWritersAreRemovedBeforeTheLock) {
   } cases[] = {
       {"an update",
        [] { UpdateTopTen(0); },
-       {"tarnlx.BLT", "tarnlx.BUL", "tarnlxG.BLT", "OLD.blt.tmp." + gone + ".1"}},  // not its file
+       {"tarnlx.BLT", "tarnlx.BUL", "tarnlxG.BLT", "tarnlx.json",
+        "OLD.blt.tmp." + gone + ".1"}},  // not its file
       {"a reset", [] { ResetCommand(); }, {"tarnlx.bul"}},
   };
   std::string live = "tarnlx.BUL.tmp." + std::to_string(getpid()) + ".9";
@@ -250,8 +251,8 @@ TEST_F(TopTen, AResetKeepsTheBulletinNamesAndTheListUsableByTheNodes) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left,
-            (std::vector<std::string>{"tarnlx.BLT", "tarnlx.LCK", "tarnlx.bul", "tarnlxG.BLT"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"tarnlx.BLT", "tarnlx.LCK", "tarnlx.bul", "tarnlx.json",
+                                            "tarnlxG.BLT"}));
   EXPECT_EQ(Bytes("tarnlx.bul").substr(0, 12), "tarnlx.BLT\r\n");
   struct stat st;
   ASSERT_EQ(stat("tarnlx.bul", &st), 0);
@@ -409,8 +410,8 @@ TEST_F(WrittenLists, TemporariesOfGoneWritersGoBeforeTheWaitForTheLock) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left,
-            (std::vector<std::string>{"tarnlx.BLT", "tarnlx.BUL", "tarnlx.LCK", "tarnlxG.BLT"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"tarnlx.BLT", "tarnlx.BUL", "tarnlx.LCK", "tarnlx.json",
+                                            "tarnlxG.BLT"}));
   close(look);
   EXPECT_EQ(ExitStatus(start), 0);
 }
