@@ -111,13 +111,30 @@ uint64_t NextSequence(const LeagueState& s) {
   return std::max<uint64_t>(last + 1, uint64_t(time(nullptr)));
 }
 
+// A packet file, whole or not at all: written beside its name, flushed and renamed. Its name is
+// new and lxleague's own, so no name is matched without regard to case (in a folder of thousands
+// of packets that would read the folder for each one).
+void WritePacketFile(const std::string& path, const std::string& bytes) {
+  std::string temporary = path + ".tmp." + std::to_string(getpid());
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot write " + temporary + ": " + std::strerror(errno));
+  bool ok = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && fsync(fd) == 0;
+  int error = errno;
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
+    error = ok ? errno : error;
+    unlink(temporary.c_str());
+    throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+  }
+}
+
 // Writes the signed packet into the league's outbound folder and attaches it to its node.
 void Post(const LeagueConfig& c, const LeaguePacket& p, const std::string& secret) {
   std::string dir = Absolute(LeagueOutDir);
   if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
     throw std::runtime_error("cannot make " + dir + ": " + std::strerror(errno));
   std::string path = dir + "/" + PacketFileName(p);
-  WriteWholeFile(path, SignPacket(PacketBody(p), secret), 0);
+  WritePacketFile(path, SignPacket(PacketBody(p), secret));
   try {
     AttachFile(c.Outbound, c.Address.Zone, p.To, path);
   } catch (...) {
@@ -126,14 +143,21 @@ void Post(const LeagueConfig& c, const LeaguePacket& p, const std::string& secre
   }
 }
 
+// The last packet taken from the sender, as LEAGUE.DAT keeps it; null when none was.
+const json* Heard(const LeagueState& s, const FtnAddress& from) {
+  auto heard = s.Data.find("heard");
+  if (heard == s.Data.end() || !heard->is_object()) return nullptr;
+  auto at = heard->find(AddressText(from));
+  return at == heard->end() ? nullptr : &*at;
+}
+
 std::vector<BoardScores> HubBoards(const LeagueConfig& c, const LeagueState& s) {
   std::vector<BoardScores> boards;
   boards.push_back({c.Address, c.Name, OwnTopTen()});
   for (const LeagueMember& m : c.Members) {
     BoardScores b{m.Address, m.Name, {}};
-    const json& heard = s.Data.value("heard", json::object());
-    if (auto at = heard.find(AddressText(m.Address)); at != heard.end())
-      for (const json& e : at->value("entries", json::array()))
+    if (const json* heard = Heard(s, m.Address); heard != nullptr && heard->contains("entries"))
+      for (const json& e : heard->at("entries"))
         b.Entries.push_back({0, e.at("points").get<int32_t>(), m.Address,
                              Utf8ToCp437(e.at("caller").get<std::string>())});
     boards.push_back(b);
@@ -189,9 +213,8 @@ std::string KeyOf(const LeagueConfig& c, const FtnAddress& from) {
 
 // The sequence number of the last packet taken from the sender (0: none yet).
 uint64_t LastSequence(const LeagueState& s, const FtnAddress& from) {
-  const json heard = s.Data.value("heard", json::object());
-  auto at = heard.find(AddressText(from));
-  return at == heard.end() ? 0 : at->value("sequence", uint64_t(0));
+  const json* heard = Heard(s, from);
+  return heard == nullptr ? 0 : heard->value("sequence", uint64_t(0));
 }
 
 // Why a read packet is refused, or "" when it is taken.
