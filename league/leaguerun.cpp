@@ -115,7 +115,7 @@ uint64_t NextSequence(const LeagueState& s) {
 // new and lxleague's own, so no name is matched without regard to case (in a folder of thousands
 // of packets that would read the folder for each one).
 void WritePacketFile(const std::string& path, const std::string& bytes) {
-  std::string temporary = path + ".tmp." + std::to_string(getpid());
+  std::string temporary = path + ".tmp." + std::to_string(getpid()) + ".1";
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error("cannot write " + temporary + ": " + std::strerror(errno));
   bool ok = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && fsync(fd) == 0;
@@ -273,6 +273,18 @@ bool IsLeaguePacketName(const LeagueConfig& c, const std::string& name) {
          lower.compare(0, prefix.size() + 1, prefix + "-") == 0;
 }
 
+// What a run that died while it wrote left behind: the temporaries of the league's files and of
+// packets never attached. Run under the lock.
+void SweepTemporaries() {
+  RemoveStaleTemporaries(std::vector<std::string>{LeagueStateFile, ResolveDosName(LeaguePlainFile),
+                                                  ResolveDosName(LeagueAnsiFile),
+                                                  ResolveDosName(LeagueJsonFile)});
+  std::string file;
+  if (FileMissing(LeagueOutDir)) return;
+  for (const std::string& name : DirectoryFiles(LeagueOutDir))
+    if (IsStaleTemporary(name, file)) RemoveFile(std::string(LeagueOutDir) + "/" + name);
+}
+
 template <typename F>
 int Guarded(std::ostream& err, F body) {
   try {
@@ -324,6 +336,7 @@ int LeagueSend(std::ostream& out, std::ostream& err) {
     LeagueConfig c = ReadLeagueConfig();
     std::string secret = ReadSecret(c);
     LeagueLock lock(false);
+    SweepTemporaries();
     LeagueState s = LoadState();
     LeaguePacket p;
     p.League = c.League;
@@ -372,6 +385,7 @@ int LeagueToss(std::ostream& out, std::ostream& err) {
   return Guarded(err, [&] {
     LeagueConfig c = ReadLeagueConfig();
     LeagueLock lock(false);
+    SweepTemporaries();
     LeagueState s = LoadState();
     struct Found {
       std::string Path, Name;

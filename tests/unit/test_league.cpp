@@ -2,6 +2,7 @@
 // standings and their files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -416,6 +417,32 @@ TEST_F(LeagueFixture, MissedRoundsAreTakenInOrder) {
   ASSERT_TRUE(ReadLeagueJson(ReadAll(Member + "/LEAGUE.JSON"), s));
   ASSERT_EQ(s.Top.size(), 1u);
   EXPECT_EQ(s.Top[0].Points, 950);
+}
+
+TEST_F(LeagueFixture, WhatADeadRunLeftIsSweptAndItsPacketsStillTaken) {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  std::string tmp = ".tmp." + std::to_string(gone) + ".1";
+  Root.Put("m1/LEAGUE.JSON" + tmp, "half");
+  Root.Put("m1/leagueout/wordwar-21-1-101-0-to-21-1-100-0-7.lxl" + tmp, "half");
+  ASSERT_EQ(Run(Member, "send"), LeagueOk);
+  EXPECT_FALSE(std::filesystem::exists(Member + "/LEAGUE.JSON" + tmp));
+  EXPECT_FALSE(
+      std::filesystem::exists(Member + "/leagueout/wordwar-21-1-101-0-to-21-1-100-0-7.lxl" + tmp));
+  // A toss that died after it saved what it took, before the packets went: they are refused as
+  // repeated, and the standings stay as they were.
+  Carry(Member, "00010064.flo", Hub);
+  std::string packet = std::filesystem::directory_iterator(Hub + "/inb")->path().string();
+  std::string bytes = ReadAll(packet);
+  ASSERT_EQ(Run(Hub, "toss"), LeagueOk);
+  std::string dat = ReadAll(Hub + "/LEAGUE.DAT");
+  Root.Put("hub/inb/" + std::filesystem::path(packet).filename().string(), bytes);
+  std::string err;
+  EXPECT_EQ(Run(Hub, "toss", &err), LeagueRefused);
+  EXPECT_NE(err.find("repeated"), std::string::npos) << err;
+  EXPECT_EQ(nlohmann::json::parse(ReadAll(Hub + "/LEAGUE.DAT"))["heard"],
+            nlohmann::json::parse(dat)["heard"]);
 }
 
 TEST_F(LeagueFixture, KeygenNeverOverwritesNorPrintsTheSecret) {
