@@ -76,15 +76,15 @@ std::string ReadSecret(const LeagueConfig& c) {
   if ((st.st_mode & 077) != 0)
     throw LeagueConfigError(std::string(LeagueConfigFile) + ": SECRET " + c.Secret +
                             " can be read by others: chmod 600 it");
-  std::string text = Trim(ReadFileBytes(c.Secret, 0, 200, 0));
+  std::string raw = ReadFileBytes(c.Secret, 0, 200, 0);
+  std::string text = Trim(raw);
+  ForgetSecret(raw);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   std::string secret = FromHex(text);
   ForgetSecret(text);
   if (secret.size() != 64)
     throw LeagueConfigError(std::string(LeagueConfigFile) + ": SECRET " + c.Secret +
                             " holds no secret key that lxleague keygen made");
-  if (!c.IsHub() && PublicKeyOf(secret).empty())
-    throw LeagueConfigError(std::string(LeagueConfigFile) + ": SECRET " + c.Secret + " is damaged");
   return secret;
 }
 
@@ -203,12 +203,14 @@ void Refuse(LeagueState& s, const std::string& path, const std::string& name,
   if (refused.size() > RefusalsKept) refused.erase(refused.begin());
 }
 
-// The public key the configuration gives for a sender, or "" for one it does not know.
-std::string KeyOf(const LeagueConfig& c, const FtnAddress& from) {
-  if (!c.IsHub()) return from == c.Hub ? c.HubKey : "";
-  for (const LeagueMember& m : c.Members)
-    if (m.Address == from) return m.PublicKey;
-  return "";
+// The senders the configuration knows, with their public keys: the hub on a member, the
+// members on the hub.
+using SenderKeys = std::map<FtnAddress, std::string>;
+SenderKeys KnownSenders(const LeagueConfig& c) {
+  SenderKeys keys;
+  if (!c.IsHub()) keys[c.Hub] = c.HubKey;
+  for (const LeagueMember& m : c.Members) keys[m.Address] = m.PublicKey;
+  return keys;
 }
 
 // The sequence number of the last packet taken from the sender (0: none yet).
@@ -218,12 +220,13 @@ uint64_t LastSequence(const LeagueState& s, const FtnAddress& from) {
 }
 
 // Why a read packet is refused, or "" when it is taken.
-std::string Check(const LeagueConfig& c, const LeagueState& s, const ReadPacket& r) {
+std::string Check(const LeagueConfig& c, const SenderKeys& keys, const LeagueState& s,
+                  const ReadPacket& r) {
   if (!r.Fault.empty()) return r.Fault;
   const LeaguePacket& p = r.Packet;
-  std::string key = KeyOf(c, p.From);
-  if (key.empty()) return "unknown sender " + AddressText(p.From);
-  if (!SignatureValid(r, key))
+  auto key = keys.find(p.From);
+  if (key == keys.end()) return "unknown sender " + AddressText(p.From);
+  if (!SignatureValid(r, key->second))
     return "bad signature: not signed with the key of " + AddressText(p.From);
   if (p.League != c.League) return "another league (" + p.League.substr(0, 16) + ")";
   if (p.To != c.Address) return "addressed to " + AddressText(p.To);
@@ -409,10 +412,11 @@ int LeagueToss(std::ostream& out, std::ostream& err) {
       return std::tie(x.From, x.Sequence, a.Name) < std::tie(y.From, y.Sequence, b.Name);
     });
     std::vector<std::string> taken;
+    const SenderKeys keys = KnownSenders(c);
     const LeaguePacket* latest = nullptr;
     int refused = 0;
     for (const Found& f : found) {
-      std::string reason = Check(c, s, f.Read);
+      std::string reason = Check(c, keys, s, f.Read);
       if (!reason.empty()) {
         const FtnAddress& from = f.Read.Packet.From;
         Refuse(s, f.Path, f.Name, from.Zone != 0 ? AddressText(from) : "", reason, err);
