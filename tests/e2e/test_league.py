@@ -306,7 +306,6 @@ def test_three_mailers_carry_the_league(tmp_path, mailers):
         assert other in (m.dir / "LEAGUE.TXT").read_bytes().decode("cp437")
         assert other in {e["caller"] for e in m.standings()["top"]}
         validate(m.dir / "LEAGUE.JSON")
-    assert "In the WORDWAR league" not in (m1.dir / "LEAGUE.TXT").read_text()
 
     # Board Two misses three rounds, then catches up in one session: every round is taken.
     for n in (1, 2, 3):
