@@ -14,6 +14,7 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/namecas2.hpp"
+#include "league/scoredata.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
@@ -186,7 +187,8 @@ bool Holds(const std::string& path, const std::string& bytes) {
 // True when the three files hold what WriteBulletin would write now.
 bool HoldTexts(const std::string& listName, const ScoreList& list, const BulletinTexts& t) {
   std::vector<std::string> files = WrittenFiles(listName, list.BulletinPath);
-  return Holds(files[0], t.Plain) && Holds(files[1], t.List) && Holds(files[2], t.Ansi);
+  return Holds(files[0], t.Plain) && Holds(files[1], t.List) && Holds(files[2], t.Ansi) &&
+         Holds(ScoreDataName(), t.Json);
 }
 
 BulletinTexts TextsNow(const ScoreList& list) {
@@ -250,6 +252,10 @@ ScoreListLock::~ScoreListLock() {
   ReleaseFileLock(Fd);
 }
 
+std::string ScoreDataName() {
+  return Trim(Caller.ProgramName) + ".json";
+}
+
 std::string ScoreListName() {
   return Trim(Caller.ProgramName) + ".BUL";
 }
@@ -298,12 +304,15 @@ void ResetScoreList() {
   WriteWholeFile(files[0], t.Plain, ResetLocation);
   WriteWholeFile(files[1], t.List, ResetLocation);
   WriteWholeFile(files[2], t.Ansi, ResetLocation);
+  WriteWholeFile(ScoreDataName(), t.Json, ResetLocation);  // the data says what the list says
   DeleteListsAndBulletins(files);
 }
 
 void RemoveStaleListTemporaries() {
   std::string bulletin = LastBulletinPath.empty() ? FreshBulletinPath() : LastBulletinPath;
-  RemoveStaleTemporaries(WrittenFiles(ScoreListName(), bulletin));
+  std::vector<std::string> files = WrittenFiles(ScoreListName(), bulletin);
+  files.push_back(ScoreDataName());
+  RemoveStaleTemporaries(files);
 }
 
 std::string AnsiBulletinPath(const std::string& plainPath) {
@@ -334,6 +343,9 @@ BulletinTexts MakeBulletins(const ScoreList& list, const std::string& date,
   }
   t.Plain += Rule + "\r\n";
   t.Ansi += "\x1b[1;33;40m" + ansiRule + "\r\n";
+  std::vector<std::pair<std::string, int32_t>> entries;
+  for (int i = 0; i < 10; ++i) entries.emplace_back(list.Names[i], list.Scores[i]);
+  t.Json = TopTenJson(title, date, time, entries);
   return t;
 }
 
@@ -345,10 +357,11 @@ void WriteBulletin(const std::string& listName, const ScoreList& list) {
   WriteWholeFile(files[0], t.Plain, WriteLocation);
   WriteWholeFile(files[1], t.List, WriteLocation);
   WriteWholeFile(files[2], t.Ansi, WriteLocation);
+  WriteWholeFile(ScoreDataName(), t.Json, WriteLocation);
 }
 
 void AskTopTen(std::string_view ask, std::string_view above, std::string_view below,
-               const std::vector<std::string>& notes) {
+               const std::vector<std::string>& notes, std::string_view league) {
   DoorCls(0);
   if (UpperCase(ask) == "Y") {
     if (!above.empty()) DoorPrint(above, {.Fore = 11, .Row = 9, .Centre = 1});
@@ -382,5 +395,6 @@ void AskTopTen(std::string_view ask, std::string_view above, std::string_view be
     DoorPrint(lines[i], {.Fore = colour, .NewLine = 1});
   }
   if (!below.empty()) DoorPrint(below, {.Fore = 14, .Row = 17, .Centre = 1});
+  if (!league.empty()) DoorPrint(league, {.Fore = 11, .Row = 18, .Centre = 1});
   PressEnter();
 }

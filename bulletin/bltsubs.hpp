@@ -25,20 +25,24 @@ ScoreList LoadScoreList();
 // works it out again and writes under the same lock held alone.
 void UpdateTopTen(int32_t score);
 // Writes the plain bulletin, the score list and the ANSI bulletin from the entries, all three, or
-// none when they hold those bytes already (same entries, same date and time).
+// none when they hold those bytes already (same entries, same date and time); then tarnlx.json.
 void WriteBulletin(const std::string& listName, const ScoreList& list);
 // The ANSI bulletin's path: tarnlx.BLT -> tarnlxG.BLT, TOPSCORE.BLT -> TOPSCORG.BLT.
 std::string AnsiBulletinPath(const std::string& plainPath);
-// The three files' texts, for WriteBulletin and its tests.
+// The three files' texts, for WriteBulletin and its tests, and the same top ten as data for
+// other programs (tarnlx.json).
 struct BulletinTexts {
-  std::string Plain, List, Ansi;
+  std::string Plain, List, Ansi, Json;
 };
+// The top ten as data: ProgramName with ".json" appended, beside the list.
+std::string ScoreDataName();
 BulletinTexts MakeBulletins(const ScoreList& list, const std::string& date,
                             const std::string& time);
 // Offers the top-ten list ("Y": ask first, with the line `above` over the question and the lines
-// `notes` under it) and shows the plain bulletin, with the line `below` under it.
+// `notes` under it) and shows the plain bulletin, with the line `below` under it and the line
+// `league` under that.
 void AskTopTen(std::string_view ask, std::string_view above = "", std::string_view below = "",
-               const std::vector<std::string>& notes = {});
+               const std::vector<std::string>& notes = {}, std::string_view league = "");
 // The reset: the empty list (line 1 naming the bulletin a fresh list names, ten entries
 // " 0, NO NAME") under the name the list has, and both bulletins of it, written as an update
 // writes them, so the BBS is never without a bulletin; then every other file of the extension

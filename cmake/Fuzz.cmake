@@ -5,7 +5,7 @@ if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 add_library(fuzz_harness STATIC ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_target.cpp
                                 ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_main.cpp)
-target_link_libraries(fuzz_harness PUBLIC game)
+target_link_libraries(fuzz_harness PUBLIC game league)
 file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_*.cpp)
 list(REMOVE_ITEM FUZZ_SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_target.cpp
      ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_main.cpp)

@@ -9,7 +9,7 @@ set(TARNLX_INSTALL_MANDIR share/man CACHE STRING "Manual pages, under the prefix
 # Each program that is built, looked for once the whole top-level file is read, so a program
 # added after this file is included is installed too.
 function(tarnlx_install_programs)
-  foreach(program tarnlx lxthm rlx)
+  foreach(program tarnlx lxthm rlx lxleague)
     if(TARGET ${program})
       install(TARGETS ${program} RUNTIME DESTINATION ${TARNLX_INSTALL_BINDIR})
     endif()
@@ -33,6 +33,9 @@ endif()
 set(TARNLX_MAINTAINER "Lexigrid" CACHE STRING "The package's maintainer: name <address>")
 
 install(FILES README.md docs/reference.md DESTINATION ${TARNLX_INSTALL_DOCDIR})
+# The league: how to form one, and the scores' JSON schema with a page that shows them.
+install(FILES docs/league.md docs/scores.schema.json docs/scores.html
+        DESTINATION ${TARNLX_INSTALL_DOCDIR})
 # The MIT licence of LICENSE as Debian's machine-readable copyright file: its copyright line, and
 # its text as the Expat licence's, a space before each line and "." for an empty one.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
@@ -81,8 +84,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "The door reads the drop files of the common BBS hosts, talks to the"
   "caller on a serial line, a pseudo-terminal or the connection the BBS"
   "hands it, and mirrors the game on the sysop's screen. With it come the"
-  "theme editor lxthm, the daily library rotation rlx and tarnlx-setup,"
-  "which makes a door directory.")
+  "theme editor lxthm, the daily library rotation rlx, tarnlx-setup,"
+  "which makes a door directory, and lxleague, which plays the top ten in"
+  "a league with other boards over the BBS's FidoNet-style mailer.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TARNLX_MAINTAINER})

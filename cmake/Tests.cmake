@@ -8,7 +8,7 @@ file(GLOB FUZZ_ENTRY_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/fu
 list(REMOVE_ITEM FUZZ_ENTRY_SOURCES ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_main.cpp)
 list(APPEND UNIT_SOURCES ${FUZZ_ENTRY_SOURCES})
 add_executable(unit_tests ${UNIT_SOURCES})
-target_link_libraries(unit_tests PRIVATE game GTest::gtest_main util)
+target_link_libraries(unit_tests PRIVATE game league GTest::gtest_main util)
 target_compile_definitions(unit_tests PRIVATE
   TARNLX_FIXTURES="${CMAKE_SOURCE_DIR}/tests/fixtures")
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)

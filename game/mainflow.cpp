@@ -18,6 +18,7 @@
 #include "game/puzzle.hpp"
 #include "game/screenplaces.hpp"
 #include "game/theme.hpp"
+#include "league/scoredata.hpp"
 #include "support/clock.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
@@ -156,7 +157,7 @@ void ShowLines(const std::vector<std::string>& lines, int16_t row) {
   std::string topTen = played || !Game.LeftFromThemeMenu ? PlaceText(outcome.Total) : "";
   std::vector<std::string> standing;
   if (played) standing = Standing(outcome, topTen);
-  if (!Game.LeftFromThemeMenu) AskTopTen("Y", visit, topTen, standing);
+  if (!Game.LeftFromThemeMenu) AskTopTen("Y", visit, topTen, standing, LeagueLine(Caller.FullName));
   DoorCls(0);
   // Left at the theme menu, the caller sees no question: the lines stand above the banner.
   if (Game.LeftFromThemeMenu && played) {

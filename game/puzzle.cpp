@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "door/caller.hpp"
+#include "league/leaguecfg.hpp"
 #include "support/text.hpp"
 
 namespace {
@@ -119,7 +120,8 @@ void BuildPuzzle() {
 }
 
 std::string DailySeedName() {
-  return Trim(Caller.BbsName);
+  std::string league = LeagueName();
+  return league.empty() ? Trim(Caller.BbsName) : "league " + league;
 }
 
 uint64_t DailySeed(const std::string& date, const std::string& name) {

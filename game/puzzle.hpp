@@ -17,7 +17,9 @@ inline void StepCell(int& row, int& column, int d) {
 }
 
 // The name today's puzzle is drawn from with the date: the board's name (the BBS name of
-// TARNLX.CFG), so every caller of the board gets the same puzzle on the same day.
+// TARNLX.CFG), so every caller of the board gets the same puzzle on the same day; in a league
+// (LEAGUE.CFG), the league's name, so every board of the league plays the same grid (given the
+// same theme library that day).
 std::string DailySeedName();
 // The generator's seed of the day's puzzle: a hash (64-bit FNV-1a, the same on every machine) of
 // the date (YYYY-MM-DD) and the name.

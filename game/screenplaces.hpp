@@ -67,16 +67,17 @@ constexpr ScreenPlace ThemeNames3{8, 42, 14, 6};
 constexpr ScreenPlace ThemeNames4{8, 59, 14, 6};
 constexpr ScreenPlace ThemeMessage{19, 21, 39};  // a theme that cannot be played
 constexpr ScreenPlace ThemePrompt{20, 20, 23};   // " Select Theme 1-24 > " and the answer
+constexpr ScreenPlace ThemeLeague{21, 43, 10};   // "L = League", in a league
 
 // Today's puzzle on the theme menu: its keys, yesterday's winner, and why D cannot play now.
-constexpr ScreenPlace ThemeDailyKeys{21, 3, 50};     // "D = Today's puzzle   T = Today's best"
+constexpr ScreenPlace ThemeDailyKeys{21, 3, 37};     // "D = Today's puzzle   T = Today's best"
 constexpr ScreenPlace ThemeWinner{3, 3, 75};         // centred
 constexpr ScreenPlace ThemeDailyMessage{19, 3, 75};  // centred
 
 constexpr ScreenPlace ThemeNameColumns[] = {ThemeNames1, ThemeNames2, ThemeNames3, ThemeNames4};
-constexpr ScreenPlace ThemeScreenPlaces[] = {ThemeNames1,    ThemeNames2,  ThemeNames3,
-                                             ThemeNames4,    ThemeMessage, ThemePrompt,
-                                             ThemeDailyKeys, ThemeWinner,  ThemeDailyMessage};
+constexpr ScreenPlace ThemeScreenPlaces[] = {
+    ThemeNames1, ThemeNames2, ThemeNames3,    ThemeNames4, ThemeMessage,
+    ThemePrompt, ThemeLeague, ThemeDailyKeys, ThemeWinner, ThemeDailyMessage};
 
 // The place of theme n's name (1 to 24), counted down the columns.
 constexpr ScreenPlace ThemeNamePlace(int theme) {

@@ -9,6 +9,7 @@
 #include "door/display.hpp"
 #include "game/puzzle.hpp"
 #include "game/screenplaces.hpp"
+#include "league/scoredata.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
@@ -57,6 +58,10 @@ void DrawThemeScreen() {
               {.Fore = 15, .Back = 1, .Row = place.Row, .Column = place.Column, .NewLine = 1});
   }
   DrawDailyKeys();
+  if (!LeagueBulletinToShow().empty()) {
+    DoorPrint("L", {.Fore = 11, .Row = ThemeLeague.Row, .Column = ThemeLeague.Column});
+    DoorPrint(" = League", {.Fore = 7});
+  }
 }
 
 // The error trap's line for the theme's error, followed by the word file and what is wrong
@@ -239,6 +244,9 @@ bool ChooseTheme() {
       if (AcceptDaily()) return true;
     } else if (answer == "T") {
       ShowDailyBoards();
+      DrawThemeScreen();
+    } else if (answer == "L" && !LeagueBulletinToShow().empty()) {
+      ShowFile(LeagueBulletinToShow(), 1, 1);
       DrawThemeScreen();
     } else if (answer == "E") {
       Game.LeftFromThemeMenu = true;

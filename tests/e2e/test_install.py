@@ -21,7 +21,7 @@ from conftest import BUILD, ROOT
 SHIPPED = sorted(p.name for p in CONTENT.iterdir() if p.is_file())
 MAN_PAGES = sorted((ROOT / "docs" / "man").glob("*.[68]"))  # none until the pages are written
 HOSTS = ROOT / "docs" / "hosts"
-PROGRAMS = [name for name in ("tarnlx", "lxthm", "rlx") if (BUILD / name).exists()]
+PROGRAMS = [name for name in ("tarnlx", "lxthm", "rlx", "lxleague") if (BUILD / name).exists()]
 NAME = "ADA LOVELACE"
 # The user and group the BBS runs its doors as: nobody's when the tests run as root (a user other
 # than the sysop), else the tester's own, the only ones another user may give files to.
@@ -91,6 +91,8 @@ def expected_layout():
     files["share/doc/tarnlx/README.md"] = (ROOT / "README.md").read_bytes()
     files["share/doc/tarnlx/reference.md"] = (ROOT / "docs" / "reference.md").read_bytes()
     files["share/doc/tarnlx/copyright"] = debian_copyright()
+    for name in ("league.md", "scores.schema.json", "scores.html"):
+        files[f"share/doc/tarnlx/{name}"] = (ROOT / "docs" / name).read_bytes()
     if HOSTS.is_dir():
         files.update({f"share/doc/tarnlx/hosts/{p.relative_to(HOSTS)}": p.read_bytes()
                       for p in HOSTS.rglob("*") if p.is_file()})

@@ -12,7 +12,7 @@ import pytest
 from conftest import ROOT
 
 MAN = ROOT / "docs" / "man"
-PAGES = ["tarnlx.6", "lxthm.8", "rlx.8", "tarnlx-setup.8"]
+PAGES = ["tarnlx.6", "lxthm.8", "rlx.8", "tarnlx-setup.8", "lxleague.8"]
 ENV = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8", MANWIDTH="80")
 
 
@@ -93,7 +93,7 @@ def options_with_values():
     return found
 
 
-PROGRAMS = {"tarnlx", "lxthm", "rlx", "tarnlx-setup"}
+PROGRAMS = {"tarnlx", "lxthm", "rlx", "tarnlx-setup", "lxleague"}
 COMMAND_START = re.compile(r"(?:^|&&|\|\||[|;]|\bexec|\bsudo|\brunuser -u \S+ --)\s*"
                            r"(?:[A-Z_0-9]+=\S*\s+)*([\w./-]+)(?=\s|$)")
 

@@ -222,8 +222,11 @@ TEST_F(TopTen, TemporariesOfGoneWritersAreRemovedBeforeTheLock) {
       {"an update",
        [] { UpdateTopTen(0); },
        // the last, not a file of the update's
-       {"tarnlx.BLT", "tarnlx.BUL", "tarnlxG.BLT", TemporaryName("OLD.blt", gone, 1)}},
-      {"a reset", [] { ResetCommand(); }, {"tarnlx.BLT", "tarnlx.BUL", "tarnlxG.BLT"}},
+       {"tarnlx.BLT", "tarnlx.BUL", "tarnlxG.BLT", "tarnlx.json",
+        TemporaryName("OLD.blt", gone, 1)}},
+      {"a reset",
+       [] { ResetCommand(); },
+       {"tarnlx.BLT", "tarnlx.BUL", "tarnlxG.BLT", "tarnlx.json"}},
   };
   std::string live = TemporaryName("tarnlx.BUL", getpid(), 9);
   for (const auto& c : cases) {
@@ -252,8 +255,8 @@ TEST_F(TopTen, AResetKeepsTheBulletinNamesAndTheListUsableByTheNodes) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left,
-            (std::vector<std::string>{"tarnlx.BLT", "tarnlx.BUL", "tarnlx.LCK", "tarnlxG.BLT"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"tarnlx.BLT", "tarnlx.BUL", "tarnlx.LCK", "tarnlx.json",
+                                            "tarnlxG.BLT"}));
   EXPECT_EQ(Bytes("tarnlx.BUL").substr(0, 12), "tarnlx.BLT\r\n");
   struct stat st;
   ASSERT_EQ(stat("tarnlx.BUL", &st), 0);
@@ -411,8 +414,8 @@ TEST_F(WrittenLists, TemporariesOfGoneWritersGoBeforeTheWaitForTheLock) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left,
-            (std::vector<std::string>{"tarnlx.BLT", "tarnlx.BUL", "tarnlx.LCK", "tarnlxG.BLT"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"tarnlx.BLT", "tarnlx.BUL", "tarnlx.LCK", "tarnlx.json",
+                                            "tarnlxG.BLT"}));
   close(look);
   EXPECT_EQ(ExitStatus(start), 0);
 }
