@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "bulletin/daily.hpp"
 #include "door/caller.hpp"
 #include "game/puzzle.hpp"
+#include "scratch_dir.hpp"
 #include "support/error.hpp"
 
 namespace {
@@ -82,6 +84,20 @@ TEST(DailySeed, ChangesWithTheDayAndTheBoard) {
   EXPECT_EQ(today, DailySeed("2027-01-04", "Tarn Test BBS"));
   EXPECT_NE(today, DailySeed("2027-01-05", "Tarn Test BBS"));
   EXPECT_NE(today, DailySeed("2027-01-04", "Another BBS"));
+}
+
+// The boards of one league draw the day's puzzle from the league's name, whatever each board is
+// called; without LEAGUE.CFG each board draws its own.
+TEST(DailySeed, BoardsOfOneLeagueShareTheName) {
+  ScratchDir scratch{ScratchDir::Enter};
+  auto nameOf = [](const char* board) {
+    Caller.BbsName = board;
+    return DailySeedName();
+  };
+  EXPECT_NE(nameOf("Board One"), nameOf("Board Two"));
+  std::filesystem::copy_file(std::string(TARNLX_FIXTURES) + "/league/member.cfg", "LEAGUE.CFG");
+  EXPECT_EQ(nameOf("Board One"), nameOf("Board Two"));
+  EXPECT_NE(nameOf("Board One"), "Board One");
 }
 
 }  // namespace
