@@ -32,9 +32,10 @@ def pytest_collection_modifyitems(config, items):
 
 
 class Terminal:
-    """A program on a pty of 80 x 25, as a terminal shows it."""
+    """A program on a pty of 80 x 25, as a terminal shows it. before_exec runs in the child on
+    its pty just before the program starts (an exception there is raised from here)."""
 
-    def __init__(self, argv, env=None, cwd=None, encoding="utf-8"):
+    def __init__(self, argv, env=None, cwd=None, encoding="utf-8", before_exec=None):
         full_env = dict(os.environ, TERM="xterm", LANG="C.UTF-8")
         full_env.update(env or {})
         self.screen = pyte.Screen(80, 25)
@@ -42,7 +43,7 @@ class Terminal:
         self.encoding = encoding
         self.raw = bytearray()  # every byte received, for what pyte does not keep (blink)
         self.child = pexpect.spawn(argv[0], argv[1:], env=full_env, cwd=cwd,
-                                   dimensions=(25, 80))
+                                   dimensions=(25, 80), preexec_fn=before_exec)
 
     def pump(self, timeout=0.2):
         """Feeds whatever the program sent into the screen."""
