@@ -13,6 +13,7 @@ import shutil
 import signal
 import subprocess
 import tempfile
+import time
 
 import pytest
 
@@ -103,3 +104,35 @@ def test_a_hang_up_ends_the_door_through_the_wrapper(host, hang_up, how):
     assert data.endswith(b"\r\n") and b"\n" not in data.replace(b"\r\n", b""), "written back"
     lines = data.decode("cp437").split("\r\n")
     assert lines[9] == NAME and lines[0] == "COM1:"
+
+
+def ignored_signals(pid):
+    """The signals the process ignores, from its SigIgn mask; empty once it is gone."""
+    try:
+        with open(f"/proc/{pid}/status") as status:
+            mask = next(line for line in status if line.startswith("SigIgn:")).split()[1]
+    except (FileNotFoundError, StopIteration):
+        return set()
+    return {sig for sig in range(1, 65) if int(mask, 16) >> (sig - 1) & 1}
+
+
+def test_the_signal_keys_before_the_door_makes_the_line_raw_end_nothing(host):
+    # The host's line is cooked with its signal keys on until the door makes it raw; a caller's
+    # Ctrl-C or Ctrl-\ in that moment reaches the script's whole process group. The script
+    # ignores both from its first command on, the door inherits that, and the call goes on.
+    c, drop = host()
+    commands = [line for line in pathlib.Path(c.argv[0]).read_text().splitlines()
+                if line and not line.startswith("#")]
+    assert commands[0] == "trap '' INT QUIT", "the script's first command"
+    deadline = time.monotonic() + 5
+    while not {signal.SIGINT, signal.SIGQUIT} <= ignored_signals(c.proc.pid):
+        assert c.proc.poll() is None and time.monotonic() < deadline, "never ignored"
+        time.sleep(0.001)
+    burst = time.monotonic() + 0.5  # through the door's start to its intro
+    while time.monotonic() < burst and c.proc.poll() is None:
+        for sig in (signal.SIGINT, signal.SIGQUIT):
+            os.killpg(c.proc.pid, sig)
+        time.sleep(0.002)
+    assert c.proc.poll() is None, f"the signals ended the start: {c.proc.returncode}"
+    c.leave_at_menu()
+    assert b"\n" not in drop.read_bytes().replace(b"\r\n", b""), "written back"
