@@ -115,6 +115,15 @@ def test_only_the_missing_packages_then_the_command(machine, args, missing, who,
     assert kept.count("says a lot") == len([c for c in log if "sudo" not in c and "run" not in c])
     if args == ["test"]:
         assert lines[-1] == "bootstrap: 100% tests passed, 0 tests failed out of 3"
+    installed = [c.split()[-len(missing):] for c in log if c.startswith(INSTALL)]
+    record = machine / "bootstrap.installed"
+    assert (record.read_text().split() if record.exists() else []) == sum(installed, [])
+
+
+def test_what_it_installed_is_kept_across_runs(machine):
+    for missing in (["cmake"], ["faketime", "man-db"]):
+        assert run(machine, ["deps", "test"], missing, "user")[0].returncode == 0
+    assert (machine / "bootstrap.installed").read_text() == "cmake\nfaketime\nman-db\n"
 
 
 def test_asked_for_all_it_shows_the_output_and_keeps_no_log(machine):
