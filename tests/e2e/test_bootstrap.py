@@ -144,11 +144,11 @@ def test_a_failed_step_stops_and_shows_the_end_of_the_log(machine, fail, calls):
     assert "the fault" in done.stderr
 
 
-# What make test prints when tests fail: pytest's cases early in a long output, CTest's list at
-# its end.
+# What make test prints when tests fail: pytest's cases (named from CTest's directory) early in a
+# long output, CTest's list at its end.
 FAILED_RUN = """\
-FAILED tests/e2e/test_line.py::test_idle_reopen_keeps_the_line_raw - AssertionError: raw
-FAILED tests/e2e/test_nodes.py::test_one_caller_on_two_nodes_keeps_both_visits - assert 4 == 2
+FAILED ../tests/e2e/test_line.py::test_idle_reopen_keeps_the_line_raw - AssertionError: raw
+FAILED ../tests/e2e/test_nodes.py::test_one_caller_on_two_nodes_keeps_both_visits - assert 4 == 2
 ERROR tests/e2e/test_nodes.py::test_nodes_share_the_list - OSError: no pty
 2 failed, 40 passed in 61.02s (0:01:01)
 """ + "a passing test's line\n" * 60 + """\
