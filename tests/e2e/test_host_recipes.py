@@ -140,20 +140,21 @@ def test_the_signal_keys_before_the_door_makes_the_line_raw_end_nothing(host):
     assert b"\n" not in drop.read_bytes().replace(b"\r\n", b""), "written back"
 
 
-MAGICKA = ROOT / "docs" / "hosts" / "magicka.md"
+HOSTS = ROOT / "docs" / "hosts"
+MAGICKA = HOSTS / "magicka.md"
 
 
 def page_blocks(page, kind):
     return re.findall(rf"```{kind}\n(.*?)```", page.read_text(), re.S)
 
 
-@pytest.fixture
-def magicka(tmp_path, prefix):
-    """The door directory the Magicka page's tarnlx-setup command makes, with the page's two
-    wrappers saved under the names they give, and node 2's directory as Magicka leaves it: the
-    wrapper of an entry by its name."""
-    door, bbs = tmp_path / "doors" / "lexigrid", tmp_path / "magicka"
-    places = {"/srv/bbs/doors/lexigrid": str(door), "/srv/bbs/magicka": str(bbs),
+def set_up_from(page, root, prefix, bbs):
+    """The door directory the page's tarnlx-setup command makes (the tester as its --user), the
+    host's node directories 1 to 4 under root/bbs, and the page's wrappers saved in the door
+    directory under the names their first comment gives: (the wrappers by name, node 2's
+    directory)."""
+    door = root / "doors" / "lexigrid"
+    places = {"/srv/bbs/doors/lexigrid": str(door), f"/srv/bbs/{bbs}": str(root / bbs),
               "/usr/games/": f"{prefix}/games/"}
 
     def here(text):
@@ -161,35 +162,46 @@ def magicka(tmp_path, prefix):
             text = text.replace(recipe, place)
         return text
 
-    command = next(b for b in page_blocks(MAGICKA, "") if b.startswith("/usr/games/tarnlx-setup "))
+    command = next(b for b in page_blocks(page, "") if b.startswith("/usr/games/tarnlx-setup "))
     args = shlex.split(here(command))
     args[args.index("--user") + 1] = pwd.getpwuid(os.geteuid()).pw_name
-    for n in range(1, 5):  # Magicka's own
-        (bbs / f"node{n}").mkdir(parents=True)
+    for n in range(1, 5):  # the host's own
+        (root / bbs / f"node{n}").mkdir(parents=True)
     made = subprocess.run(args, capture_output=True, text=True)
     assert made.returncode == 0 and made.stderr == "", made.stderr
     wrappers = {}
-    for script in page_blocks(MAGICKA, "sh"):
-        name = re.search(r"^# (\S+\.sh) NODE SOCKET:", script, re.M).group(1)
+    for script in page_blocks(page, "sh"):
+        name = re.search(r"^# (\S+\.sh) NODE", script, re.M).group(1)
         wrappers[name] = door / name
         wrappers[name].write_text(here(script))
         wrappers[name].chmod(0o755)
+    return wrappers, root / bbs / "node2"
+
+
+@pytest.fixture
+def magicka(tmp_path, prefix):
+    """Magicka's page set up: its two wrappers, each named in its doors.ini section."""
+    wrappers, node = set_up_from(MAGICKA, tmp_path, prefix, "magicka")
     assert sorted(wrappers) == ["lexigrid-magicka-socket.sh", "lexigrid-magicka.sh"]
     sections = {re.search(r"^\[(\w+)\]", ini).group(1): ini for ini in page_blocks(MAGICKA, "ini")}
     for section, wrapper in (("Lexigrid", "lexigrid-magicka.sh"),
                              ("Lexigrid32", "lexigrid-magicka-socket.sh")):
         assert f"command = /srv/bbs/doors/lexigrid/{wrapper}\n" in sections[section]
-    return wrappers.get, bbs / "node2"
+    return wrappers.get, node
 
 
-class MagickaSocketCaller(SocketLine, Caller):
-    """The caller on the telnet socket Magicka hands a socket door: descriptor SOCKET, named in
-    door32.sys too, with Magicka's own terminal on the door's standard input and output."""
+class HandedSocketCaller(SocketLine, Caller):
+    """The caller on a TCP socket a host hands its socket door as an inherited descriptor, named
+    in the node's DOOR32.SYS (written as the host writes it); argv's "{fd}" is its number. The
+    door's standard input and output are a terminal (the one the host runs in) or the null
+    device."""
 
-    def __init__(self, wrapper, node_dir):
-        Caller.__init__(self, wrapper.parent, wrapper.parent / "TARNLX.CFG")
-        self.wrapper, self.node_dir = wrapper, node_dir
-        self.telnet = TelnetClient()
+    def __init__(self, argv, node_dir, drop, line_end, telnet, terminal):
+        door = pathlib.Path(argv[0]).parent
+        Caller.__init__(self, door, door / "TARNLX.CFG")
+        self.argv, self.drop, self.line_end = argv, node_dir / drop, line_end
+        self.telnet = TelnetClient() if telnet else None
+        self.terminal = terminal
 
     def start(self):
         with socket.create_server(("127.0.0.1", 0)) as server:
@@ -197,21 +209,40 @@ class MagickaSocketCaller(SocketLine, Caller):
             door_end, _ = server.accept()
         self.sock.setblocking(False)
         self.shown = bytearray()
-        self.master, self.slave = os.openpty()  # the terminal Magicka was started in
+        if self.terminal:
+            self.master, self.slave = os.openpty()
+            os.set_blocking(self.master, False)
         with door_end:
             fd = door_end.fileno()
-            lines = ["2", str(fd), "38400", "Magicka BBS", "4", "Ada Lovelace", "ada", "50", "60",
+            lines = ["2", str(fd), "38400", "The BBS", "4", "Ada Lovelace", "ada", "50", "60",
                      "1", "2"]
-            (self.node_dir / "door32.sys").write_bytes("".join(f"{l}\r\n" for l in lines).encode())
-            self.proc = subprocess.Popen([str(self.wrapper), "2", str(fd)], cwd=self.cwd,
-                                         pass_fds=(fd,), stdin=self.slave, stdout=self.slave,
+            self.drop.write_bytes("".join(line + self.line_end for line in lines).encode())
+            stdio = self.slave if self.terminal else subprocess.DEVNULL
+            self.proc = subprocess.Popen([a.replace("{fd}", str(fd)) for a in self.argv],
+                                         cwd=self.cwd, pass_fds=(fd,), stdin=stdio, stdout=stdio,
                                          stderr=subprocess.PIPE)
         return self
+
+    def drawn_on_the_terminal(self):
+        try:
+            return os.read(self.master, 4096)
+        except BlockingIOError:
+            return b""
 
     def close(self):
         SocketLine.close(self)
         for fd in (self.master, self.slave):
-            os.close(fd)
+            if fd is not None:
+                os.close(fd)
+
+
+def plays_to_the_goodbye(c, bbs):
+    """To the theme menu and out again: the goodbye names the BBS and the door ends with 0."""
+    c.start()
+    c.to_theme_menu()
+    c.send("E\r")
+    c.wait_for(f"Please wait while {bbs} reloads.")
+    assert c.wait_exit() == 0
 
 
 def test_magicka_standard_io_entry_plays_through_its_wrapper(magicka):
@@ -223,34 +254,34 @@ def test_magicka_standard_io_entry_plays_through_its_wrapper(magicka):
     inode = drop.stat().st_ino
     c = HostCaller([str(wrapper("lexigrid-magicka.sh")), "2", "9"], node.parent)
     try:
-        c.start()
-        c.to_theme_menu()
-        c.send("E\r")
-        c.wait_for("Please wait while My Magicka BBS reloads.")
-        assert c.wait_exit() == 0
+        plays_to_the_goodbye(c, "My Magicka BBS")
     finally:
         c.close()
     assert drop.stat().st_ino != inode, "door.sys was not written back"
     assert sorted(p.name for p in node.iterdir()) == ["door.sys"]
 
 
-def test_magicka_socket_entry_plays_on_the_callers_telnet_socket(magicka):
-    wrapper, node = magicka
-    c = MagickaSocketCaller(wrapper("lexigrid-magicka-socket.sh"), node)
+@pytest.mark.parametrize("host", ["magicka", "synchronet"])
+def test_a_socket_entry_plays_through_its_wrapper(tmp_path, prefix, host):
+    # Magicka: "command NODE SOCKET", the caller's raw telnet connection, Magicka's own terminal
+    # on stdin and stdout, door32.sys in CR LF. Synchronet: "lexigrid32.sh %#", a socket it has
+    # decoded already, the null device on stdin and stdout, DOOR32.SYS in LF.
+    if host == "magicka":
+        wrappers, node = set_up_from(MAGICKA, tmp_path, prefix, "magicka")
+        argv = [str(wrappers["lexigrid-magicka-socket.sh"]), "2", "{fd}"]
+        c = HandedSocketCaller(argv, node, "door32.sys", "\r\n", telnet=True, terminal=True)
+        bbs = "My Magicka BBS"
+    else:
+        wrappers, node = set_up_from(HOSTS / "synchronet.md", tmp_path, prefix, "sbbs")
+        argv = [str(wrappers["lexigrid32.sh"]), "2"]
+        c = HandedSocketCaller(argv, node, "DOOR32.SYS", "\n", telnet=False, terminal=False)
+        bbs = "My Synchronet BBS"
     try:
-        c.start()
-        c.to_theme_menu()
-        c.send("E\r")
-        c.wait_for("Please wait while My Magicka BBS reloads.")
-        assert c.wait_exit() == 0
+        plays_to_the_goodbye(c, bbs)
         assert c.proc.stderr.read() == b"", "the door reported an error"
-        os.set_blocking(c.master, False)
-        try:
-            drawn = os.read(c.master, 4096)
-        except BlockingIOError:
-            drawn = b""
-        assert drawn == b"", "the door drew on Magicka's terminal"
+        if c.terminal:
+            assert c.drawn_on_the_terminal() == b"", "the door drew on the host's terminal"
     finally:
         c.close()
     config = (c.game_dir / "TARNLX32.CFG").read_bytes()
-    assert config.startswith(b"%PCBDIR%DOOR32.SYS\r\nMy Magicka BBS\r\n"), config
+    assert config.startswith(f"%PCBDIR%DOOR32.SYS\r\n{bbs}\r\n".encode()), config
