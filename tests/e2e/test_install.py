@@ -334,10 +334,12 @@ def test_a_start_script_of_an_older_set_up_is_written_in_the_new_form(prefix, tm
 @pytest.mark.parametrize("mode, owner, warned", [
     (0o700, BBS_UID, False),
     (0o555, BBS_UID, True),
-    (0o755, 0, os.geteuid() == 0),  # another user's, for the tests as root
+    (0o755, 0, True),  # root's, and the BBS's user another
 ], ids=["the-bbs-users", "read-only", "roots"])
 def test_setup_says_when_the_bbs_user_may_not_write_a_node_directory(prefix, bbs_root, mode,
                                                                       owner, warned):
+    if owner != BBS_UID and os.geteuid() != 0:
+        pytest.skip("needs root: a node directory of another user than the BBS's")
     node = bbs_root / "bbs" / "node1"
     node.mkdir(parents=True)
     os.chown(node, owner, -1)
