@@ -44,7 +44,8 @@ if(TARNLX_E2E)
   # One CTest test for each file, so a failure names its file and the files run in parallel. A
   # file whose cases sit through long waits of the door's clock (the idle limit, the idle
   # re-open) runs as parts, e2e.<file>.1 to .N, each every N-th of its cases (conftest's --part).
-  # -rs prints why each skipped case did not run (./bootstrap test lists them).
+  # -rfEs names each failed case and each error, and says why each skipped case did not run
+  # (./bootstrap test lists them).
   set(E2E_PARTS_test_line 3)
   file(GLOB E2E_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py)
   foreach(e2e_file ${E2E_FILES})
@@ -54,13 +55,13 @@ if(TARNLX_E2E)
       set(names "")
       foreach(part RANGE 1 ${parts})
         add_test(NAME e2e.${e2e_name}.${part}
-                 COMMAND ${TARNLX_PYTHON} -m pytest -q -rs -p no:cacheprovider ${e2e_file}
+                 COMMAND ${TARNLX_PYTHON} -m pytest -q -rfEs -p no:cacheprovider ${e2e_file}
                          --part ${part}/${parts})
         list(APPEND names e2e.${e2e_name}.${part})
       endforeach()
     else()
       add_test(NAME e2e.${e2e_name}
-               COMMAND ${TARNLX_PYTHON} -m pytest -q -rs -p no:cacheprovider ${e2e_file})
+               COMMAND ${TARNLX_PYTHON} -m pytest -q -rfEs -p no:cacheprovider ${e2e_file})
       set(names e2e.${e2e_name})
     endif()
     set_tests_properties(${names} PROPERTIES TIMEOUT 900

@@ -34,9 +34,10 @@ def pytest_collection_modifyitems(config, items):
 
 
 class Terminal:
-    """A program on a pty of 80 x 25, as a terminal shows it."""
+    """A program on a pty of 80 x 25, as a terminal shows it. before_exec runs in the child on
+    its pty just before the program starts (an exception there is raised from here)."""
 
-    def __init__(self, argv, env=None, cwd=None, encoding="utf-8"):
+    def __init__(self, argv, env=None, cwd=None, encoding="utf-8", before_exec=None):
         full_env = dict(os.environ, TERM="xterm", LANG="C.UTF-8")
         full_env.update(env or {})
         self.screen = pyte.Screen(80, 25)
@@ -46,7 +47,7 @@ class Terminal:
         # pexpect makes the program lead the pty's session, as a host that makes a terminal for a
         # door does; a sysop's shell stands between here, as on a sysop's own terminal.
         self.child = pexpect.spawn(program("sysop_shell"), list(argv), env=full_env, cwd=cwd,
-                                   dimensions=(25, 80))
+                                   dimensions=(25, 80), preexec_fn=before_exec)
 
     def pump(self, timeout=0.2):
         """Feeds whatever the program sent into the screen."""

@@ -26,7 +26,7 @@ STAND_INS = {
     # make deb leaves a package; make test prints CTest's count; $FAIL names a target that fails;
     # make -s play-run is the game, which prints only on its own screen.
     "make": 'echo "make $*" >>"$CALLS"; [ "$*" = "-s play-run" ] || echo "make says a lot"\n'
-            'case " $* " in *" $FAIL "*) echo "the fault"; exit 2 ;; esac\n'
+            'case " $* " in *" $FAIL "*) echo "the fault"; cat "$RUN" 2>/dev/null; exit 2 ;; esac\n'
             'case "$*" in deb) mkdir -p build-deb && : >build-deb/tarnlx_1.92_amd64.deb ;;\n'
             '  test) echo "100% tests passed, 0 tests failed out of 3" ;; esac\n',
 }
@@ -60,8 +60,9 @@ def machine(request):
     shutil.rmtree(top)
 
 
-def run(machine, args, missing, who="root", sudo=True, fail=""):
-    """bootstrap as root or as a user with sudo; its result and the calls the stand-ins saw."""
+def run(machine, args, missing, who="root", sudo=True, fail="", output=""):
+    """bootstrap as root or as a user with sudo; its result and the calls the stand-ins saw. The
+    step that fails prints output after "the fault"."""
     if who == "root" and os.geteuid() != 0:
         pytest.skip(ROOT_ONLY)
     if not sudo:
@@ -71,8 +72,9 @@ def run(machine, args, missing, who="root", sudo=True, fail=""):
         os.chown(machine.parent, uid, -1)
         machine.parent.chmod(0o700)
     calls = machine / "calls"
+    (machine / "run").write_text(output)
     env = {"PATH": str(machine / "bin"), "MISSING": " ".join(missing), "CALLS": str(calls),
-           "FAIL": fail}
+           "FAIL": fail, "RUN": str(machine / "run")}
     done = subprocess.run([*wrap, str(machine / "bootstrap"), *args], env=env,
                           capture_output=True, text=True)
     return done, calls.read_text().splitlines() if calls.exists() else []
@@ -113,6 +115,15 @@ def test_only_the_missing_packages_then_the_command(machine, args, missing, who,
     assert kept.count("says a lot") == len([c for c in log if "sudo" not in c and "run" not in c])
     if args == ["test"]:
         assert lines[-1] == "bootstrap: 100% tests passed, 0 tests failed out of 3"
+    installed = [c.split()[-len(missing):] for c in log if c.startswith(INSTALL)]
+    record = machine / "bootstrap.installed"
+    assert (record.read_text().split() if record.exists() else []) == sum(installed, [])
+
+
+def test_what_it_installed_is_kept_across_runs(machine):
+    for missing in (["cmake"], ["faketime", "man-db"]):
+        assert run(machine, ["deps", "test"], missing, "user")[0].returncode == 0
+    assert (machine / "bootstrap.installed").read_text() == "cmake\nfaketime\nman-db\n"
 
 
 def test_asked_for_all_it_shows_the_output_and_keeps_no_log(machine):
@@ -131,6 +142,42 @@ def test_a_failed_step_stops_and_shows_the_end_of_the_log(machine, fail, calls):
     assert done.returncode == 1 and log == calls
     assert f"bootstrap: failed: make {fail}; the end of {machine}/bootstrap.log:" in done.stdout
     assert "the fault" in done.stderr
+
+
+# What make test prints when tests fail: pytest's cases (named from CTest's directory) early in a
+# long output, CTest's list at its end.
+FAILED_RUN = """\
+FAILED ../tests/e2e/test_line.py::test_idle_reopen_keeps_the_line_raw - AssertionError: raw
+FAILED ../tests/e2e/test_nodes.py::test_one_caller_on_two_nodes_keeps_both_visits - assert 4 == 2
+ERROR tests/e2e/test_nodes.py::test_nodes_share_the_list - OSError: no pty
+2 failed, 40 passed in 61.02s (0:01:01)
+""" + "a passing test's line\n" * 60 + """\
+99% tests passed, 3 tests failed out of 412
+
+Total Test time (real) = 400.10 sec
+
+The following tests FAILED:
+\t  7 - DropFile.ReadsLine19 (Failed)
+\t402 - e2e.test_line.1 (Failed)
+\t409 - e2e.test_nodes (Timeout)
+Errors while running CTest
+make: *** [Makefile:49: test] Error 8
+"""
+
+
+def test_failed_tests_are_counted_and_named(machine):
+    done, _ = run(machine, ["test"], [], "user", fail="test", output=FAILED_RUN)
+    assert done.returncode == 1
+    named = [line for line in done.stderr.splitlines() if line.startswith("bootstrap: ")]
+    assert named == [
+        "bootstrap: 99% tests passed, 3 tests failed out of 412",
+        "bootstrap: failed: DropFile.ReadsLine19",
+        "bootstrap: failed: e2e.test_line.1",
+        "bootstrap: failed: e2e.test_nodes",
+        "bootstrap: failed: tests/e2e/test_line.py::test_idle_reopen_keeps_the_line_raw",
+        "bootstrap: failed: tests/e2e/test_nodes.py::test_one_caller_on_two_nodes_keeps_both_visits",
+        "bootstrap: failed: tests/e2e/test_nodes.py::test_nodes_share_the_list",
+    ], done.stderr
 
 
 def test_not_root_without_sudo_says_what_to_install_and_runs_nothing(machine):

@@ -149,7 +149,7 @@ def test_a_whole_call_to_the_installed_door_from_a_node_script(prefix, tmp_path)
     made = run_setup(prefix, door, "--nodes", 2, "--bbs", "Installed BBS")
     assert made.returncode == 0, made.stderr
     script = door / "node2.sh"
-    assert f"'{prefix}/games/tarnlx' TARNLX.CFG" in script.read_text()
+    assert f"'{prefix}/games/tarnlx' \"${{TARNLX_CFG:-TARNLX.CFG}}\" \"$@\"" in script.read_text()
     sample = (door / "node1" / "DOOR.SYS").read_bytes()
     drop = door / "node2" / "DOOR.SYS"
     write_door_sys(drop)
@@ -225,10 +225,11 @@ def test_setup_gives_the_bbs_what_its_nodes_write(prefix, bbs_root, args, owner,
     mine = (door / "notes.txt").stat()
     made = run_setup(prefix, door, "--nodes", 2, *args)
     assert made.returncode == 0, made.stderr
-    assert re.search(r"gave the door directory, its \d+ door files, the node directories node1 "
-                     r"node2 to ", made.stdout), made.stdout
+    assert re.search(r"gave the door directory, its \d+ door files, the start scripts node1.sh "
+                     r"node2.sh, the node directories node1 node2 to ", made.stdout), made.stdout
     given = [door, door / "node1", door / "node2", door / "LIB1.DAT", door / "TARNLX.CFG",
-             door / "tarnlx.BUL", door / "ATRIUM.ERR", door / "node2" / "DOOR.SYS"]
+             door / "tarnlx.BUL", door / "ATRIUM.ERR", door / "node2" / "DOOR.SYS",
+             door / "node1.sh"]
     for path in given:
         st = path.stat()
         assert st.st_uid == owner, path
@@ -291,6 +292,74 @@ def test_a_second_run_gives_the_bbs_a_door_directory_set_up_before(prefix, bbs_r
     assert "kept node1.sh" in again.stdout and "node directories node1 node2" in again.stdout
     for path in (door, door / "node1", door / "node2", door / "node1" / "DOOR.SYS"):
         assert path.stat().st_uid == BBS_UID, path
+
+
+def test_a_changed_node_dir_pattern_rewrites_the_start_scripts(prefix, bbs_root):
+    """Set up for a trial first, then for the BBS's node directories: the scripts follow the new
+    pattern and say so, a run with the same pattern keeps them, and a run without one (after an
+    upgrade) keeps the pattern they have."""
+    door, bbs = bbs_root / "lexigrid", bbs_root / "bbs"
+    assert run_setup(prefix, door, "--nodes", 2, "--user", BBS_USER).returncode == 0
+    (bbs / "node1").mkdir(parents=True)
+    os.chown(bbs / "node1", BBS_UID, -1)
+    pattern = f"{bbs}/node{{n}}/"
+    moved = run_setup(prefix, door, "--nodes", 2, "--user", BBS_USER, "--node-dir", pattern)
+    assert moved.returncode == 0, moved.stderr
+    for n in (1, 2):
+        assert (f"rewrote node{n}.sh: node {n} reads its drop file in {bbs}/node{n}/, no longer "
+                f"in {door}/node{n}/") in moved.stdout, moved.stdout
+        assert f"PCBDIR='{bbs}/node{n}/' PCBNODE={n} exec" in (door / f"node{n}.sh").read_text()
+        assert (door / f"node{n}.sh").stat().st_uid == BBS_UID
+    assert moved.stderr == (f"tarnlx-setup: node 2's directory {bbs}/node2/ is not there: the BBS "
+                            f"makes it, or make it for user {BBS_USER}\n"), moved.stderr
+    scripts = snapshot(door)
+    for args in (["--node-dir", pattern], []):
+        again = run_setup(prefix, door, "--nodes", 2, *args)
+        assert again.returncode == 0 and "rewrote" not in again.stdout, again.stdout
+        assert f"kept node1.sh, as it was: node 1 reads its drop file in {bbs}/node1/" in again.stdout
+        assert snapshot(door) == scripts
+
+
+def test_a_start_script_of_an_older_set_up_is_written_in_the_new_form(prefix, tmp_path):
+    door = tmp_path / "lexigrid"
+    assert run_setup(prefix, door, "--nodes", 1).returncode == 0
+    script = door / "node1.sh"
+    new = script.read_text()
+    script.write_text("\n".join(line.replace('"${TARNLX_CFG:-TARNLX.CFG}"', "TARNLX.CFG")
+                                for line in new.splitlines() if not line.startswith("trap ")) + "\n")
+    again = run_setup(prefix, door, "--nodes", 1)
+    assert "rewrote node1.sh in this version's form: node 1 reads its drop file in " \
+        f"{door}/node1/" in again.stdout, again.stdout
+    assert script.read_text() == new
+
+
+@pytest.mark.parametrize("mode, owner, warned", [
+    (0o700, BBS_UID, False),
+    (0o555, BBS_UID, True),
+    (0o755, 0, True),  # root's, and the BBS's user another
+], ids=["the-bbs-users", "read-only", "roots"])
+def test_setup_says_when_the_bbs_user_may_not_write_a_node_directory(prefix, bbs_root, mode,
+                                                                      owner, warned):
+    if owner != BBS_UID and os.geteuid() != 0:
+        pytest.skip("needs root: a node directory of another user than the BBS's")
+    node = bbs_root / "bbs" / "node1"
+    node.mkdir(parents=True)
+    os.chown(node, owner, -1)
+    node.chmod(mode)
+    done = run_setup(prefix, bbs_root / "lexigrid", "--nodes", 1, "--user", BBS_USER,
+                     "--node-dir", str(node))
+    assert done.returncode == 0, done.stderr
+    warning = (f"tarnlx-setup: user {BBS_USER} may not write node 1's directory {node}/: the door "
+               "could not write its drop file back there\n")
+    assert done.stderr == (warning if warned else ""), done.stderr
+
+
+def test_help_is_the_usage_on_standard_output(prefix):
+    done = run_setup(prefix, "--help")
+    assert done.returncode == 0 and done.stderr == "", done.stderr
+    assert done.stdout.startswith("usage: tarnlx-setup DIR ") and "--node-dir PATTERN" in done.stdout
+    wrong = run_setup(prefix, "--nodes")
+    assert wrong.returncode == 2 and wrong.stdout == "" and wrong.stderr == done.stdout
 
 
 @pytest.mark.parametrize("args, message", [

@@ -46,11 +46,15 @@ def probe(node, clock=None):
 def test_idle_reopen_keeps_the_line_raw(tmp_path, terminal):
     # The BBS runs the door on its pty as it is: cooked, echoing, Ctrl-C a signal. The clock runs
     # ten times fast, so the first re-open window (50 to 55 idle seconds) comes after 5 s.
+    # The pty's mode is looked at in the child before the door starts: once it runs, the door
+    # may have made the line raw already.
+    def cooked_before_the_door():
+        assert not is_raw(0), "the BBS's pty is cooked when the door starts"
+
     node = Node(tmp_path)
     t = terminal([*faked_clock("+0 x10"), program("door_probe"), str(node.config), "/FD"],
-                 cwd=str(node.door), encoding="cp437")
+                 cwd=str(node.door), encoding="cp437", before_exec=cooked_before_the_door)
     fd = t.child.child_fd
-    assert not is_raw(fd)
     end = time.monotonic() + 15
     while QUERY not in t.raw and time.monotonic() < end:
         t.pump()

@@ -17,7 +17,11 @@ from caller import AS_NODE_USER, NODE_UID, RIGHT, Caller, make_game_dir, make_no
 
 NODES = 32
 WAIT = 120  # seconds: 32 doors may share two cores
-WAITER = re.compile(r"^\d+: +-> FLOCK +\S+ +\S+ +\d+ +\S+:(\d+) ")
+# /proc/locks: a lock held, "<id>: FLOCK ADVISORY WRITE <pid> <major>:<minor>:<inode> ...", and
+# under it each request it blocks, "<id>: -> FLOCK ..." (indented further when blocked behind
+# another request), with the same id.
+HELD = re.compile(r"^(\d+): FLOCK +\S+ +\S+ +(\d+) +\S+:(\d+) ")
+WAITER = re.compile(r"^(\d+): +-> FLOCK ")
 
 
 def read_whole_list(path):
@@ -117,10 +121,16 @@ def make_callers(tmp_path, game, names, wrap=()):
 
 
 def lock_waiters(path):
-    """How many processes wait for the flock on path."""
-    inode = str(os.stat(path).st_ino)
+    """How many requests wait for the flock this process holds on path. Only the waiters listed
+    under this process's own lock count: an inode number alone also matches files on other file
+    systems, whose locks other programs hold and wait for meanwhile."""
+    inode, pid = str(os.stat(path).st_ino), str(os.getpid())
     with open("/proc/locks") as locks:
-        return sum(1 for line in locks if (m := WAITER.match(line)) and m.group(1) == inode)
+        lines = locks.read().splitlines()
+    ours = {m.group(1) for line in lines
+            if (m := HELD.match(line)) and m.group(2) == pid and m.group(3) == inode}
+    assert len(ours) == 1, f"this process holds the lock on {path} once: {lines}"
+    return sum(1 for line in lines if (m := WAITER.match(line)) and m.group(1) in ours)
 
 
 def answer_n_together(lock, callers):

@@ -167,16 +167,19 @@ def test_chat_both_sides_and_the_screen_back(playing):
 
 
 def test_shell_runs_on_the_sysop_terminal(playing, tmp_path):
-    mark = tmp_path / "shell-ran"
+    mark, release = tmp_path / "shell-ran", tmp_path / "release"
     shell = tmp_path / "shell.sh"
-    # What the shell had: its terminal's mode and its open descriptors.
-    shell.write_text(f'#!/bin/sh\nstty -a > "{mark}"\nls -l /proc/$$/fd >> "{mark}"\n')
+    # What the shell had: its terminal's mode and its open descriptors. It ends only once the
+    # test has seen the caller told, or a quick shell's "I'm back" could come in the same read.
+    shell.write_text(f'#!/bin/sh\nstty -a > "{mark}"\nls -l /proc/$$/fd >> "{mark}"\n'
+                     f'while [ ! -e "{release}" ]; do sleep 0.01; done\n')
     shell.chmod(0o755)
     node = playing({"SHELL": str(shell)})
     c = node.caller
     before = c.cells()
     c.sysop_types(F5)
     c.wait_for("Sysop has exited to DOS ...")
+    release.touch()
     c.wait_for("I'm back. Thanks for waiting!")
     c.wait_for("Press (ENTER) to Continue", row=22)
     ran = mark.read_text()
