@@ -115,7 +115,7 @@ uint64_t NextSequence(const LeagueState& s) {
 // new and lxleague's own, so no name is matched without regard to case (in a folder of thousands
 // of packets that would read the folder for each one).
 void WritePacketFile(const std::string& path, const std::string& bytes) {
-  std::string temporary = path + ".tmp." + std::to_string(getpid()) + ".1";
+  std::string temporary = TemporaryName(path, getpid(), 1);
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error("cannot write " + temporary + ": " + std::strerror(errno));
   bool ok = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && fsync(fd) == 0;

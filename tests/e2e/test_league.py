@@ -410,7 +410,7 @@ def test_the_door_shows_the_league_only_where_one_is(tmp_path):
     try:
         c.start()
         c.to_theme_menu()
-        assert c.row(20)[1:55].strip() == "", c.dump()
+        assert c.row(20)[40:55].strip() == "", c.dump()  # beside today's puzzle's keys
         c.send("L\r")
         c.wait_for("Select Theme 1-24 >", row=19)
         time.sleep(0.5)

@@ -423,13 +423,13 @@ TEST_F(LeagueFixture, WhatADeadRunLeftIsSweptAndItsPacketsStillTaken) {
   pid_t gone = fork();
   if (gone == 0) _exit(0);
   waitpid(gone, nullptr, 0);
-  std::string tmp = ".tmp." + std::to_string(gone) + ".1";
-  Root.Put("m1/LEAGUE.JSON" + tmp, "half");
-  Root.Put("m1/leagueout/wordwar-21-1-101-0-to-21-1-100-0-7.lxl" + tmp, "half");
+  const std::string json = TemporaryName("LEAGUE.JSON", gone, 1),
+                    sent = TemporaryName("wordwar-21-1-101-0-to-21-1-100-0-7.lxl", gone, 1);
+  Root.Put("m1/" + json, "half");
+  Root.Put("m1/leagueout/" + sent, "half");
   ASSERT_EQ(Run(Member, "send"), LeagueOk);
-  EXPECT_FALSE(std::filesystem::exists(Member + "/LEAGUE.JSON" + tmp));
-  EXPECT_FALSE(
-      std::filesystem::exists(Member + "/leagueout/wordwar-21-1-101-0-to-21-1-100-0-7.lxl" + tmp));
+  EXPECT_FALSE(std::filesystem::exists(Member + "/" + json));
+  EXPECT_FALSE(std::filesystem::exists(Member + "/leagueout/" + sent));
   // A toss that died after it saved what it took, before the packets went: they are refused as
   // repeated, and the standings stay as they were.
   Carry(Member, "00010064.flo", Hub);

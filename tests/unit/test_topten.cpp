@@ -515,10 +515,11 @@ TEST_F(TopTen, ResetWritesTheEmptyListAndItsBulletinsUnderTheirNames) {
     EXPECT_EQ(Bytes(c.After[1]), t.Plain) << c.After[1];
     EXPECT_EQ(Bytes(c.After[2]), t.Ansi) << c.After[2];
     EXPECT_NE(t.Plain.find(" 1.  NO NAME"), std::string::npos);
+    EXPECT_EQ(Bytes("tarnlx.json"), t.Json) << "the data says what the empty list says";
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(".")) left.push_back(e.path().filename());
     std::vector<std::string> expected = c.After;
-    expected.insert(expected.end(), {"keep.txt", "tarnlx.LCK"});
+    expected.insert(expected.end(), {"keep.txt", "tarnlx.LCK", "tarnlx.json"});
     std::sort(left.begin(), left.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected) << list;
