@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -111,20 +112,33 @@ uint64_t NextSequence(const LeagueState& s) {
   return std::max<uint64_t>(last + 1, uint64_t(time(nullptr)));
 }
 
-// A packet file, whole or not at all: written beside its name, flushed and renamed. Its name is
-// new and lxleague's own, so no name is matched without regard to case (in a folder of thousands
-// of packets that would read the folder for each one).
+// A packet file, whole or not at all: written beside its name and renamed. Its name is new and
+// lxleague's own, so no name is matched without regard to case (in a folder of thousands of
+// packets that would read the folder for each one). It is not flushed one by one: a packet that
+// a crash cut short is refused whole by its receiver, whose signature check it fails, and the
+// next round replaces it; SyncRound makes the whole round durable at once.
 void WritePacketFile(const std::string& path, const std::string& bytes) {
   std::string temporary = TemporaryName(path, getpid(), 1);
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw std::runtime_error("cannot write " + temporary + ": " + std::strerror(errno));
-  bool ok = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && fsync(fd) == 0;
+  bool ok = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
   int error = errno;
   ok = close(fd) == 0 && ok;
   if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
     error = ok ? errno : error;
     unlink(temporary.c_str());
     throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+  }
+}
+
+// Flushes the file systems of the round's packets and flow files, once for the round, before the
+// round is recorded as sent.
+void SyncRound(const LeagueConfig& c) {
+  for (const std::string& dir : {Absolute(LeagueOutDir), c.Outbound}) {
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    syncfs(fd);
+    close(fd);
   }
 }
 
@@ -376,6 +390,7 @@ int LeagueSend(std::ostream& out, std::ostream& err) {
       }
     }
     ForgetSecret(secret);
+    SyncRound(c);
     s.Data["sent"] = {{"sequence", p.Sequence}, {"date", p.Date}, {"to", sentTo}};
     SaveState(s);
     out << "lxleague: sent sequence " << p.Sequence << " to " << sentTo.size()

@@ -55,7 +55,8 @@ void AppendFlowLine(const std::string& flow, const std::string& file) {
   if (fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 &&
       last != '\n')
     line = "\n" + line;
-  bool ok = write(fd, line.data(), line.size()) == ssize_t(line.size()) && fsync(fd) == 0;
+  // Not flushed here: the sender flushes the round once it is all attached.
+  bool ok = write(fd, line.data(), line.size()) == ssize_t(line.size());
   int error = errno;
   close(fd);
   errno = error;
