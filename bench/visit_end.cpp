@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
       was.push_back(EndBefore());
       fs::current_path(with);
       now.push_back(EndWithRecord());
-      rewrite.push_back(RewriteAlone(ReadWholeFile("tarnlx.CLR", 0)));
+      rewrite.push_back(RewriteAlone(ReadWholeFile("tarnlx.CLR", 0, FileKind::Data)));
     }
   } catch (const DoorError& e) {
     std::printf("FAILED: %s\n", e.what());

@@ -212,8 +212,8 @@ int32_t TodayNumber() {
 VisitOutcome AddVisitToRecord(const Visit& visit, int32_t today) {
   ScoreListLock lock;
   std::string name = CallerRecordName();
-  std::string bytes =
-      FileMissing(name) ? RecordFromScoreList() : ReadWholeFile(name, RecordLocation);
+  std::string bytes = FileMissing(name) ? RecordFromScoreList()
+                                        : ReadWholeFile(name, RecordLocation, FileKind::Data);
   size_t at = 0;
   if (NextLine(bytes, at) != RecordHeader) {
     Refuse(name, 1,

@@ -73,7 +73,7 @@ bool SameCaller(const std::string& a, const std::string& b) {
 std::vector<DailyResult> ReadResults() {
   std::string name = DailyFileName();
   if (FileMissing(name)) return {};
-  return ParseDailyFile(ReadWholeFile(name, DailyLoadLocation));
+  return ParseDailyFile(ReadWholeFile(name, DailyLoadLocation, FileKind::Data));
 }
 
 // The results the file keeps: this month's, and yesterday's for its winner.

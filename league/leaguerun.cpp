@@ -38,7 +38,7 @@ struct LeagueState {
 LeagueState LoadState() {
   LeagueState s;
   if (FileMissing(LeagueStateFile)) return s;
-  std::string text = ReadWholeFile(LeagueStateFile, 0);
+  std::string text = ReadWholeFile(LeagueStateFile, 0, FileKind::Data);
   s.Data = json::parse(text, nullptr, false);
   if (s.Data.is_discarded() || !s.Data.is_object())
     throw std::runtime_error(std::string(LeagueStateFile) +

@@ -137,6 +137,8 @@ size_t MostBytesOf(FileKind kind) {
       return 256 * KiB;  // a line may name a path as long as the system takes, and more
     case FileKind::Screen:
       return 512 * KiB;
+    case FileKind::Data:
+      return 64 * 1024 * KiB;
     case FileKind::Text:
     case FileKind::Theme:
       break;

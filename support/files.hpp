@@ -53,6 +53,8 @@ enum class FileKind : uint8_t {
   ScoreList,      // the score list and its bulletins: 64 KiB
   Screen,         // the screen files and the instructions: 512 KiB
   Theme,          // a theme library's names and word files: 1 MiB
+  Data,           // what the programs keep of their own, growing with the callers and boards
+                  // (the callers' record, today's puzzle's results, the league's state): 64 MiB
 };
 size_t MostBytesOf(FileKind kind);
 // The lines of a text file, read by SplitTextLines.

@@ -63,7 +63,7 @@ class Record : public ScratchDirectory {
   }
   // The record's entries by name.
   static std::map<std::string, CallerEntry> Entries() {
-    std::vector<std::string> lines = ReadTextLines(CallerRecordName(), 0);
+    std::vector<std::string> lines = ReadTextLines(CallerRecordName(), 0, 0, false, FileKind::Data);
     EXPECT_EQ(lines.at(0), RecordHeader);
     std::map<std::string, CallerEntry> entries;
     for (size_t i = 1; i < lines.size(); ++i) {
@@ -103,6 +103,26 @@ TEST_F(Record, ACallerOutOfTheTenKeepsTheirTotal) {
   // A drop file without a name: no line the record could not read back.
   EXPECT_FALSE(Play("", 5).Recorded);
   EXPECT_TRUE(Play("K", 1).Recorded);
+}
+
+// A board's record grows with its callers: one of 42,000 (more than a megabyte) is read and
+// kept like a small one.
+TEST_F(Record, ABigBoardsRecordIsKept) {
+  PutTenCallers();
+  std::string text = std::string(RecordHeader) + "\r\n";
+  for (int i = 0; i < 42000; ++i) {
+    CallerEntry e;
+    e.Name = "CALLER " + std::to_string(i);
+    e.Total = i % 700;
+    text += RecordLine(e) + "\r\n";
+  }
+  ASSERT_GT(text.size(), size_t(1) << 20);
+  std::ofstream(CallerRecordName(), std::ios::binary) << text;
+  VisitOutcome k = Play("K", 650);
+  ASSERT_TRUE(k.Recorded);
+  EXPECT_EQ(k.Callers, 42001);
+  EXPECT_EQ(k.Place, 1 + 60 * 49) << "60 rounds of callers with 651 to 699 points stand above";
+  EXPECT_EQ(Entries().size(), 42001u);
 }
 
 TEST_F(Record, BestGameAndDaysInARow) {
