@@ -71,11 +71,8 @@ void LogBrokenTheme(const DoorError& e) {
                  " " + e.what());
 }
 
-// Takes the caller's number (1 is the random pick): false, logged, when it cannot be played.
-bool AcceptTheme(int theme) {
-  SeedGameFromTimeOfDay();
-  Game.DailyGame = false;
-  if (theme == 1 && (theme = RandomTheme()) == 0) return false;
+// The game's theme and its words: false, logged, when its word file cannot be played.
+bool TakeTheme(int theme) {
   try {
     Game.PuzzleWords = ReadThemeWords(theme);
   } catch (const DoorError& e) {
@@ -87,21 +84,20 @@ bool AcceptTheme(int theme) {
   return true;
 }
 
+// Takes the caller's number (1 is the random pick): false, logged, when it cannot be played.
+bool AcceptTheme(int theme) {
+  SeedGameFromTimeOfDay();
+  Game.DailyGame = false;
+  if (theme == 1 && (theme = RandomTheme()) == 0) return false;
+  return TakeTheme(theme);
+}
+
 // Today's theme, words and (through the generator's state, which BuildPuzzle goes on with) grid,
 // drawn from the date and the board's name; false when none of the themes can be played.
 bool DrawTodaysPuzzle() {
   SeedGame(DailySeed(DailyDate(), DailySeedName()));
   int theme = RandomTheme();
-  if (theme == 0) return false;
-  try {
-    Game.PuzzleWords = ReadThemeWords(theme);
-  } catch (const DoorError& e) {
-    LogBrokenTheme(e);
-    return false;
-  }
-  Game.ThemeNumber = int16_t(theme);
-  Game.ThemeDisplayName = UpperCase(Game.ThemeNames[size_t(theme - 1)]);
-  return true;
+  return theme != 0 && TakeTheme(theme);
 }
 
 // The hours and minutes to midnight, when the next puzzle comes: "5 h 12 min".
