@@ -246,7 +246,7 @@ void Draw(Console& c) {
 
 bool ReadReady(int fd, int timeoutMs) {
   pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN);
+  return ClockPoll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN);
 }
 
 // Reads what the terminal has sent into keys; a sequence cut off waits a moment for its end.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +31,35 @@ struct PtyPair {
   }
   void Send(const std::string& bytes) const {
     [[maybe_unused]] ssize_t n = write(Master, bytes.data(), bytes.size());
+  }
+  // Sends bytes and waits until the slave side can read them all (or a second passed), so that
+  // one read of the door's finds them together.
+  void SendAndWait(const std::string& bytes) const {
+    int before = Readable();
+    Send(bytes);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (Readable() < before + int(bytes.size()) && std::chrono::steady_clock::now() < end) {
+      pollfd p{Slave, POLLIN, 0};
+      poll(&p, 1, 1);
+    }
+  }
+  // The bytes waiting on the slave side.
+  int Readable() const {
+    int n = 0;
+    return ioctl(Slave, FIONREAD, &n) == 0 ? n : 0;
+  }
+  // Everything the slave side sent, read until nothing more came for quietMs (or maxMs passed).
+  std::string Drain(int quietMs = 20, int maxMs = 2000) const {
+    std::string got;
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);
+    pollfd p{Master, POLLIN, 0};
+    while (std::chrono::steady_clock::now() < end && poll(&p, 1, quietMs) > 0) {
+      char buf[4096];
+      ssize_t n = read(Master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, size_t(n));
+    }
+    return got;
   }
   // Everything the slave side sent, reading until `want` bytes came or `ms` passed.
   std::string Receive(size_t want, int ms = 2000) const {

@@ -2,9 +2,7 @@
 #include <stdlib.h>
 #include <termios.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "door/atrium.hpp"
@@ -119,7 +117,7 @@ TEST_F(Field, EveryFormOfEnterIsOneEnter) {
 TEST_F(Field, ALateCursorReportIsNoKeys) {
   struct Case {
     const char* What;
-    std::vector<std::string> Sends;  // each after a pause of PauseMs
+    std::vector<std::string> Sends;  // each after a pause of PauseMs on the test clock
     int PauseMs;
     std::string Field;
   };
@@ -138,15 +136,18 @@ TEST_F(Field, ALateCursorReportIsNoKeys) {
       {"a number too long", {"\x1b[12345;1R\r"}, 0, "[12345;1R"},
   };
   for (const Case& c : cases) {
-    std::thread caller([&] {
-      for (const std::string& send : c.Sends) {
-        Pty.Send(send);
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.PauseMs));
-      }
+    // The caller's next bytes come during the door's first wait that ends PauseMs after the last.
+    size_t sent = 1;
+    int64_t sinceNs = 0;
+    Type(c.Sends[0]);
+    TestClock::OnSleep([&](int64_t ns) {
+      sinceNs += ns;
+      if (sent == c.Sends.size() || sinceNs < c.PauseMs * 1000000LL) return;
+      Type(c.Sends[sent++]);
+      sinceNs = 0;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string got = DoorInput({.MaxLength = 20, .Timeout = 3, .FieldFore = 15, .PromptFore = 11});
-    caller.join();
+    TestClock::OnSleep(nullptr);
     EXPECT_EQ(got, c.Field) << c.What;
   }
 }
