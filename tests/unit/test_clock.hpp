@@ -141,3 +141,11 @@ class TestClock {
   }
   static inline const ClockSource Source = {MonotonicNs, SleepNs, LocalNs, Poll};
 };
+
+// The test clock for as long as it lives, the machine's clock after.
+struct TestClockInUse {
+  explicit TestClockInUse(TestClockSettings settings) { TestClock::Use(std::move(settings)); }
+  ~TestClockInUse() { SetClockSource(nullptr); }
+  TestClockInUse(const TestClockInUse&) = delete;
+  TestClockInUse& operator=(const TestClockInUse&) = delete;
+};
