@@ -567,6 +567,10 @@ int PortInputFd() {
   return p.Active && !p.HungUp ? p.In.Fd : -1;
 }
 
+bool PortCarrierSeenOnlyByLooking() {
+  return ThePort.Active && ThePort.HasModemLines;
+}
+
 bool PortInputBuffered() {
   return ThePort.Active && !ThePort.Received.empty();
 }

@@ -161,8 +161,9 @@ int NextCallerByte() {
 
 // How long the input wait may sleep before held bytes are to be let go.
 int HeldBytesWaitMs() {
+  constexpr int NothingHeld = 3600 * 1000;
   if (!Held.Released.empty()) return 0;
-  if (Held.Bytes.empty()) return 1000;
+  if (Held.Bytes.empty()) return NothingHeld;
   int64_t left = Held.LastNs + ReportGapNs - MonotonicNs();
   return int(std::clamp<int64_t>((left + 999999) / 1000000, 1, 1000));
 }
@@ -233,7 +234,10 @@ std::string DoorInput(const InputField& field) {
       InputText = "-1";
       return InputText;
     }
-    if (!typedSomething) WaitForInput(std::min(MillisecondsToNextSecond(), HeldBytesWaitMs()));
+    if (!typedSomething) {
+      WatchDue due{c.LastActivity, entry, field.Timeout, field.WakeEachSecond};
+      WaitForInput(std::min(MillisecondsToNextWatch(due), HeldBytesWaitMs()));
+    }
   }
   if (SkipInputNewLine == 1)
     SkipInputNewLine = 0;

@@ -1,10 +1,14 @@
 // The time limit, the caller's idle time and the carrier.
 #include "door/atrium.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "door/atrium/internal.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "support/clock.hpp"
+#include "support/console.hpp"
 #include "support/port.hpp"
 #include "support/wait.hpp"
 
@@ -85,6 +89,24 @@ void TimeCheck(int32_t& lastActivity) {
   SetLocalCursor(c.CursorRow, c.CursorCol);
   bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
   if (c.LocalMode == 0 && inWindow) ReopenPort();
+}
+
+int MillisecondsToNextWatch(const WatchDue& due) {
+  const CallerRecord& c = Caller;
+  const int32_t now = SecondOfDay(), halfMinute = 30 - now % 30;
+  int32_t seconds = 3600;  // the next whole second that anything is due, counted from now
+  auto at = [&](int32_t s) { seconds = std::min(seconds, std::max<int32_t>(s, 1)); };
+  if (due.EachSecond || PortCarrierSeenOnlyByLooking() || c.MinutesRemaining < 2) at(1);
+  if (ConsoleHasTerminal()) at(halfMinute);
+  const int32_t idle = SecondsSince(due.LastActivity);
+  at(InactivityLimit + 1 - idle);
+  if (c.LocalMode == 0)
+    for (int32_t from : {50, 110}) at(idle < from ? from - idle : idle <= from + 5 ? 1 : 3600);
+  if (due.FieldTimeout != 0) at(std::abs(due.FieldTimeout) + 1 - SecondsSince(due.FieldEntry));
+  // The refresh at the start of the minute whose count leaves under two minutes.
+  const int left = MinutesRemainingAt(now);
+  at(left >= 2 ? (left - 1) * 60 - now % 60 : halfMinute);
+  return MillisecondsToNextSecond() + (seconds - 1) * 1000;
 }
 
 void OnCarrierLost() {

@@ -44,8 +44,10 @@ enum class TimeOfDay { Set, Machine, FromMonotonic };
 // at SecondOfDay, and each reading of it finds StepSeconds more gone. The monotonic count starts at
 // MonotonicNs, each look at it finds StrideNs more gone, and a sleep moves it on by its length
 // at once, without a real wait (or leaves it as it is if SleepsAdvance is false). A wait for a
-// descriptor looks at it, and when nothing is ready moves the count on by its time-out (whatever
-// SleepsAdvance says: a wait that ends at a time must come to its end), then looks again.
+// descriptor looks at it, and when nothing is ready calls the sleep hook, looks again, and when
+// still nothing is ready moves the count on by its time-out (whatever SleepsAdvance says: a wait
+// that ends at a time must come to its end); a hook that makes a descriptor ready moves the
+// count itself to the moment it did.
 // RealTime takes the machine's monotonic clock, real sleeps and real waits instead.
 struct TestClockSettings {
   int32_t SecondOfDay = 0;
@@ -121,8 +123,9 @@ class TestClock {
     int ready = poll(fds, count, 0);
     if (ready != 0 || timeoutMs == 0) return ready;
     if (Now.DuringSleep) Now.DuringSleep(int64_t(timeoutMs) * 1000000);
-    Now.CountNs += int64_t(timeoutMs) * 1000000;
-    return poll(fds, count, 0);
+    ready = poll(fds, count, 0);
+    if (ready == 0) Now.CountNs += int64_t(timeoutMs) * 1000000;
+    return ready;
   }
   static int64_t LocalNs() {
     switch (Now.Settings.Day) {

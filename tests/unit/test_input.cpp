@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <termios.h>
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -136,15 +138,17 @@ TEST_F(Field, ALateCursorReportIsNoKeys) {
       {"a number too long", {"\x1b[12345;1R\r"}, 0, "[12345;1R"},
   };
   for (const Case& c : cases) {
-    // The caller's next bytes come during the door's first wait that ends PauseMs after the last.
+    // The caller's next bytes come PauseMs after the last, ending the door's wait then when it
+    // would last longer.
     size_t sent = 1;
-    int64_t sinceNs = 0;
     Type(c.Sends[0]);
+    int64_t lastNs = TestClock::Count();
     TestClock::OnSleep([&](int64_t ns) {
-      sinceNs += ns;
-      if (sent == c.Sends.size() || sinceNs < c.PauseMs * 1000000LL) return;
+      int64_t dueNs = lastNs + c.PauseMs * 1000000LL;
+      if (sent == c.Sends.size() || dueNs > TestClock::Count() + ns) return;
+      TestClock::SetCount(std::max(dueNs, TestClock::Count()));
       Type(c.Sends[sent++]);
-      sinceNs = 0;
+      lastNs = TestClock::Count();
     });
     std::string got = DoorInput({.MaxLength = 20, .Timeout = 3, .FieldFore = 15, .PromptFore = 11});
     TestClock::OnSleep(nullptr);
@@ -203,6 +207,54 @@ TEST_F(Watch, InactivityEndsTheRunAfter300Seconds) {
   std::string local;
   for (int r = 0; r < 25; ++r) local += ScreenRowText(ConsoleScreen(), r);
   EXPECT_NE(local.find("Returning you to DOS"), std::string::npos) << "then the exit";
+}
+
+// The input wait, headless on a caller's pty, sleeps until the first second a watch acts: at
+// 11:06:40 (second 40000), on the caller's 60 minutes from 11:06.
+TEST_F(Watch, TheWaitEndsAtTheFirstSecondAWatchActs) {
+  struct Case {
+    const char* What;
+    int32_t Idle, Timeout = 0;
+    int16_t LocalMode = 0, MinutesLeft = 60, MinutesRemaining = 60;
+    bool EachSecond = false;
+    int Seconds;
+  };
+  const Case cases[] = {
+      {.What = "the first idle re-open", .Idle = 0, .Seconds = 50},
+      {.What = "inside the re-open's window, each second", .Idle = 52, .Seconds = 1},
+      {.What = "the second re-open", .Idle = 60, .Seconds = 50},
+      {.What = "the inactivity limit", .Idle = 200, .Seconds = 101},
+      {.What = "a local run: no re-open", .Idle = 0, .LocalMode = 1, .Seconds = 301},
+      {.What = "the field's time-out", .Idle = 0, .Timeout = 30, .Seconds = 31},
+      {.What = "the minute that leaves under two minutes",
+       .Idle = 0,
+       .LocalMode = 1,
+       .MinutesLeft = 3,
+       .MinutesRemaining = 3,
+       .Seconds = 80},
+      {.What = "under two minutes, not refreshed yet: the next half minute",
+       .Idle = 0,
+       .LocalMode = 1,
+       .MinutesLeft = 1,
+       .MinutesRemaining = 3,
+       .Seconds = 20},
+      {.What = "the refresh just found under two minutes",
+       .Idle = 0,
+       .MinutesRemaining = 1,
+       .Seconds = 1},
+      {.What = "a field that wants each second", .Idle = 0, .EachSecond = true, .Seconds = 1},
+  };
+  ASSERT_FALSE(ConsoleHasTerminal());
+  for (const Case& t : cases) {
+    Caller.LocalMode = t.LocalMode;
+    Caller.MinutesLeft = t.MinutesLeft, Caller.MinutesRemaining = t.MinutesRemaining;
+    Caller.StartMinute = int16_t(40000 / 60);
+    WatchDue due{.LastActivity = 40000 - t.Idle,
+                 .FieldEntry = 40000,
+                 .FieldTimeout = t.Timeout,
+                 .EachSecond = t.EachSecond};
+    EXPECT_EQ(MillisecondsToNextWatch(due), t.Seconds * 1000) << t.What;
+  }
 }
 
 TEST_F(Watch, TimeLimitEndsTheRunUnderTwoMinutes) {
