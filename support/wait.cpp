@@ -31,7 +31,8 @@ WakeReason WaitForInput(int timeoutMs, bool localKeys) {
                    {PortInputFd(), POLLIN, 0},
                    {localKeys ? ConsoleKeyFd() : -1, POLLIN, 0}};
   int n;
-  while ((n = ClockPoll(fds, 3, drawDue >= 0 ? std::min(drawDue, left) : left)) == 0 && drawDue >= 0) {
+  while ((n = ClockPoll(fds, 3, drawDue >= 0 ? std::min(drawDue, left) : left)) == 0 &&
+         drawDue >= 0) {
     ConsoleRefresh();  // the input stopped: what it changed is drawn now
     left -= std::min(drawDue, left);
     drawDue = -1;
