@@ -567,6 +567,11 @@ int PortInputFd() {
   return p.Active && !p.HungUp ? p.In.Fd : -1;
 }
 
+int PortOutputFd() {
+  const Port& p = ThePort;
+  return p.Active && !p.HungUp && !SameFd(p) ? p.Out.Fd : -1;
+}
+
 bool PortCarrierSeenOnlyByLooking() {
   return ThePort.Active && ThePort.HasModemLines;
 }

@@ -65,6 +65,9 @@ void PortRunCarrierEvent();
 // watch), and whether bytes already wait in the driver's buffer.
 int PortInputFd();
 bool PortInputBuffered();
+// The output's descriptor when it is another than the input's (stdin/stdout), for the wait to
+// see its hang-up at once; -1 when there is none to watch.
+int PortOutputFd();
 // True when the carrier is only seen by looking (DCD on a serial line): a hang-up anywhere else
 // wakes the input wait by itself.
 bool PortCarrierSeenOnlyByLooking();

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -64,10 +65,12 @@ struct PtyPair {
   // Everything the slave side sent, reading until `want` bytes came or `ms` passed.
   std::string Receive(size_t want, int ms = 2000) const {
     std::string got;
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (got.size() < want && std::chrono::steady_clock::now() < end) {
+    using Clock = std::chrono::steady_clock;
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (got.size() < want && Clock::now() < end) {
       pollfd p{Master, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (poll(&p, 1, int(std::clamp<decltype(left)>(left, 0, 50))) <= 0) continue;
       char buf[4096];
       ssize_t n = read(Master, buf, sizeof buf);
       if (n > 0) got.append(buf, size_t(n));
