@@ -203,7 +203,7 @@ std::string DoorInput(const InputField& field) {
           c.CursorCol,
           {},
           0};
-  bool refreshMark = false;
+  int32_t refreshed = -1;  // the half minute whose status lines were drawn
   DoorPrint(field.Prompt, {.Fore = field.PromptFore,
                            .Back = field.PromptBack,
                            .Row = field.Row,
@@ -211,7 +211,7 @@ std::string DoorInput(const InputField& field) {
                            .ColourCodes = 1});
   for (;;) {
     TimeCheck(c.LastActivity);
-    StatusRefresh(refreshMark);
+    StatusRefresh(refreshed);
     if (c.LocalMode == 0 && PortCarrierLost() != 0) OnCarrierLost();
     if (c.LocalMode == 1 && SignalHangupSeen()) DoorExit("N");  // the sysop's terminal went
     char remote = ReadRemoteKey();

@@ -40,14 +40,13 @@ namespace {
 
 namespace atrium {
 
-void StatusRefresh(bool& mark) {
+void StatusRefresh(int32_t& lastHalfMinute) {
   int32_t now = SecondOfDay();
-  if (now % 30 != 0) {
-    mark = false;
-  } else if (!mark) {
-    StatusLine();
-    mark = true;
-  }
+  // Which half minute was drawn, not a mark cleared between: the wait may sleep from one to the
+  // next.
+  if (now % 30 != 0 || now / 30 == lastHalfMinute) return;
+  StatusLine();
+  lastHalfMinute = now / 30;
 }
 
 int32_t SecondsSince(int32_t since) {
@@ -59,8 +58,8 @@ int32_t SecondsSince(int32_t since) {
 // inactivity limit. The run's last words then take what the line accepts and never wait.
 void WatchStalledSend(int32_t stalledSeconds) {
   CallerRecord& c = Caller;
-  static bool refreshMark = false;
-  StatusRefresh(refreshMark);  // keeps MinutesRemaining current
+  static int32_t refreshed = -1;
+  StatusRefresh(refreshed);  // keeps MinutesRemaining current
   if (c.LastActivity < 1) c.LastActivity = SecondOfDay();
   bool idle = stalledSeconds > InactivityLimit || SecondsSince(c.LastActivity) > InactivityLimit;
   if (!idle && c.MinutesRemaining >= 2) return;

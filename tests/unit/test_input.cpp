@@ -2,8 +2,8 @@
 
 #include <stdlib.h>
 #include <termios.h>
-#include <algorithm>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -154,6 +154,29 @@ TEST_F(Field, ALateCursorReportIsNoKeys) {
     TestClock::OnSleep(nullptr);
     EXPECT_EQ(got, c.Field) << c.What;
   }
+}
+
+// With the sysop's screen the idle wait sleeps from one half minute to the next, and the status
+// lines (their clock) are drawn at each: from 11:06:59 to the field's time-out at 11:08:05.
+TEST_F(Field, TheStatusLinesAreDrawnAtEachHalfMinuteOfAnIdleWait) {
+  PtyPair sysop;
+  setenv("TERM", "xterm", 1);
+  ASSERT_TRUE(ConsoleStart(sysop.Slave, sysop.Slave));
+  const int32_t start = 11 * 3600 + 6 * 60 + 59;
+  TestClock::SetCount(start * NsPerSecond);
+  Caller.LocalMode = 1;
+  Caller.LastActivity = start;
+  Caller.MinutesLeft = 60, Caller.StartMinute = Caller.LogonMinute = int16_t(start / 60);
+  int wakes = 0;
+  TestClock::OnSleep([&](int64_t) {
+    ++wakes;
+    sysop.Drain(0);
+  });
+  EXPECT_EQ(DoorInput({.MaxLength = 5, .Timeout = 65, .FieldFore = 15}), "-1");
+  TestClock::OnSleep(nullptr);
+  EXPECT_EQ(ScreenRowText(ConsoleScreen(), 24).substr(74, 5), "11:08");
+  EXPECT_LE(wakes, 5) << "11:07:00, 11:07:30, 11:08:00 and the time-out";
+  ConsoleStop();
 }
 
 // The time of day moves a second with every reading (1000 the first): a field's time-out comes at
