@@ -49,7 +49,16 @@ struct PtyPair {
     int n = 0;
     return ioctl(Slave, FIONREAD, &n) == 0 ? n : 0;
   }
-  // Everything the slave side sent, read until nothing more came for quietMs (or maxMs passed).
+  // Everything the slave side has written so far, without waiting: a read on the master takes in
+  // what the kernel is still passing along, so this is whole for a writer of this thread.
+  std::string ReadNow() const {
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(Master, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    return got;
+  }
+  // Everything the slave side sent, read until nothing more came for quietMs (or maxMs passed):
+  // for a writer of another thread or process.
   std::string Drain(int quietMs = 20, int maxMs = 2000) const {
     std::string got;
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(maxMs);

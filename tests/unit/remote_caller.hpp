@@ -45,7 +45,7 @@ class RemoteCaller : public ::testing::Test {
   // at the door's next wait.
   std::string Sent() {
     PortFlushOutput();
-    return Pty.Drain();
+    return Pty.ReadNow();
   }
 };
 

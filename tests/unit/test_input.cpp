@@ -170,7 +170,7 @@ TEST_F(Field, TheStatusLinesAreDrawnAtEachHalfMinuteOfAnIdleWait) {
   int wakes = 0;
   TestClock::OnSleep([&](int64_t) {
     ++wakes;
-    sysop.Drain(0);
+    sysop.ReadNow();
   });
   EXPECT_EQ(DoorInput({.MaxLength = 5, .Timeout = 65, .FieldFore = 15}), "-1");
   TestClock::OnSleep(nullptr);

@@ -260,7 +260,7 @@ TEST_F(Chat, WithTheLocalDisplayOffTheCallerGetsTheScreenBack) {
   TextScreen caller;
   ScreenSetScrollRegion(caller, true);  // a terminal's last column does not wrap by itself
   PortFlushOutput();                    // as at the door's next wait
-  AnsiWrite(caller, Pty.Drain());
+  AnsiWrite(caller, Pty.ReadNow());
   EXPECT_EQ(ScreenRowText(caller, 4).substr(9, 15), "the play screen");
   EXPECT_EQ(ScreenCell(caller, 4, 9) >> 8, 0x1E) << "yellow on blue";
 }
