@@ -55,6 +55,19 @@ void BlankAnswer(const InputField& field);
 
 // Ends the run on 300 s without a key or on the time limit; re-opens an idle line.
 void TimeCheck(int32_t& lastActivity);
+// What the input loop's watches (TimeCheck, the half-minute status refresh, the carrier) wait for:
+// the caller's last key, and the field's start and time-out (0: none).
+struct WatchDue {
+  int32_t LastActivity = 0;
+  int32_t FieldEntry = 0, FieldTimeout = 0;
+  bool EachSecond = false;
+};
+// Milliseconds from now to the first whole second at which a watch may act: the inactivity
+// limit, the idle re-open, the field's time-out, the half minute at which the minutes left fall
+// under two (and the second after, when the status refresh just did that); with the sysop's
+// screen, every half minute (its clock and minutes); a carrier seen only by looking, and
+// EachSecond, every second. At most an hour.
+int MillisecondsToNextWatch(const WatchDue& due);
 // The caller is gone: tells the sysop, writes the drop file back and ends the run.
 [[noreturn]] void OnCarrierLost();
 // Asks the caller's terminal for its cursor position: an answer means ANSI.

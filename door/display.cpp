@@ -344,16 +344,31 @@ void DoorNewLines(int16_t count) {
   c.CursorCol = 1;
 }
 
+namespace {
+
+// The minutes in the door at a second of the day.
+int DoorMinutesAt(int32_t secondOfDay) {
+  int now = secondOfDay / 60;
+  if (now < Caller.StartMinute) now += 1440;
+  return now - Caller.StartMinute;
+}
+
+}  // namespace
+
+int MinutesRemainingAt(int32_t secondOfDay) {
+  const CallerRecord& c = Caller;
+  return c.MinutesLeft - c.MinutesAdjust - DoorMinutesAt(secondOfDay);
+}
+
 void UpdateTimeFields() {
   CallerRecord& c = Caller;
-  int now = SecondOfDay() / 60;
-  if (now < c.StartMinute) now += 1440;
-  c.DoorMinutes = int16_t(now - c.StartMinute);
+  int32_t second = SecondOfDay();
+  int now = second / 60;
+  c.DoorMinutes = int16_t(DoorMinutesAt(second));
   // On the clock of the day: a logon time the BBS wrote beyond 23:59 still gives 0 to 1439.
   c.CallMinutes = int16_t(((now - c.LogonMinute) % 1440 + 1440) % 1440);
-  int remaining = c.MinutesLeft - c.MinutesAdjust - c.DoorMinutes;
   // 0 when below 1; time given by the sysop stops where 16 bits end rather than wrapping.
-  c.MinutesRemaining = int16_t(std::clamp(remaining, 0, 32767));
+  c.MinutesRemaining = int16_t(std::clamp(MinutesRemainingAt(second), 0, 32767));
 }
 
 void StatusLine() {

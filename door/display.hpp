@@ -58,6 +58,8 @@ void DoorNewLines(int16_t count);
 void StatusLine();
 // The time bookkeeping alone: minutes in the door, in the call and remaining, as of now.
 void UpdateTimeFields();
+// The minutes left as UpdateTimeFields would count them at a second of the day (not clamped).
+int MinutesRemainingAt(int32_t secondOfDay);
 extern int16_t HelpShown;
 extern int16_t ChatActive;
 // The caller's security level when the door started: shown beside the current one.

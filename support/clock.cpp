@@ -1,5 +1,7 @@
 #include "support/clock.hpp"
 
+#include <poll.h>
+
 #include <cstdio>
 #include <ctime>
 
@@ -31,7 +33,11 @@ int64_t RealLocalNs() {
   return int64_t(timegm(&local)) * NsPerSecond + ts.tv_nsec;
 }
 
-const ClockSource RealClock = {RealMonotonicNs, RealSleepNs, RealLocalNs};
+int RealPoll(pollfd* fds, unsigned long count, int timeoutMs) {
+  return poll(fds, nfds_t(count), timeoutMs);
+}
+
+const ClockSource RealClock = {RealMonotonicNs, RealSleepNs, RealLocalNs, RealPoll};
 const ClockSource* Clock = &RealClock;
 
 // The local date and time of day, from the clock source.
@@ -59,6 +65,10 @@ int64_t MonotonicNs() {
 
 void SleepNs(int64_t ns) {
   Clock->SleepNs(ns);
+}
+
+int ClockPoll(pollfd* fds, unsigned long count, int timeoutMs) {
+  return Clock->Poll ? Clock->Poll(fds, count, timeoutMs) : poll(fds, nfds_t(count), timeoutMs);
 }
 
 int32_t SecondOfDay() {

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -35,8 +34,8 @@ constexpr size_t QueueLimit = 16 * 1024;
 constexpr int SendPollMs = 1000;  // how often a blocked send looks at the carrier
 // A host on a pty may stop reading the moment the door exits: it gets this long to read the last
 // bytes, since a pty reports nothing of what is still unread.
-constexpr auto LingerAfterLastByte = std::chrono::milliseconds(500);
-constexpr auto DrainStillFor = std::chrono::seconds(5);  // a serial queue this still is held
+constexpr int64_t LingerAfterLastByteNs = 500'000'000;
+constexpr int64_t DrainStillForNs = 5'000'000'000;  // a serial queue this still is held
 constexpr int DrainPollMs = 100;
 
 // What PortOpen changed on one descriptor, so that PortClose can give it back.
@@ -57,7 +56,7 @@ struct Port {
   bool DropUndeliverable = false;  // sends take what the line accepts now and never wait
   bool SentAny = false;
   bool ModesGivenBack = false;  // the close has put the BBS's modes back already
-  std::chrono::steady_clock::time_point LastSent{};
+  int64_t LastSentNs = 0;       // on the clock source's monotonic count
   std::deque<uint8_t> Received;
   std::string Queued;     // the door's output as the line carries it, not yet written
   size_t QueuedSent = 0;  // of which the line has taken this much
@@ -316,15 +315,15 @@ void GiveBackKeptLine() {
 // XOFF does not move, and is left after a few seconds.
 void DrainSerial(Port& p) {
   int queued = 0, last = -1;
-  auto movedAt = std::chrono::steady_clock::now();
+  int64_t movedAt = MonotonicNs();
   while (ioctl(p.Out.Fd, TIOCOUTQ, &queued) == 0 && queued > 0 && !LineDropped(p)) {
     if (queued != last) {
-      last = queued, movedAt = std::chrono::steady_clock::now();
-    } else if (std::chrono::steady_clock::now() - movedAt > DrainStillFor) {
+      last = queued, movedAt = MonotonicNs();
+    } else if (MonotonicNs() - movedAt > DrainStillForNs) {
       return;
     }
     pollfd wake{SignalWakeFd(), POLLIN, 0};
-    poll(&wake, wake.fd >= 0 ? 1 : 0, DrainPollMs);
+    ClockPoll(&wake, wake.fd >= 0 ? 1 : 0, DrainPollMs);
   }
   if (queued == 0 && !LineDropped(p)) tcdrain(p.Out.Fd);
 }
@@ -332,13 +331,12 @@ void DrainSerial(Port& p) {
 // Anything but a serial line: stays until LingerAfterLastByte has passed since the last byte, or
 // the caller is gone.
 void LingerAfterOutput(Port& p) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = p.LastSent + LingerAfterLastByte;
+  const int64_t until = p.LastSentNs + LingerAfterLastByteNs;
   while (!LineDropped(p)) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    int64_t left = (until - MonotonicNs() + 999999) / 1000000;
     if (left <= 0) return;
     pollfd fds[2] = {{p.Out.Fd, 0, 0}, {SignalWakeFd(), POLLIN, 0}};
-    if (poll(fds, fds[1].fd >= 0 ? 2 : 1, int(left)) > 0 &&
+    if (ClockPoll(fds, fds[1].fd >= 0 ? 2 : 1, int(left)) > 0 &&
         (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
       p.HungUp = true;
   }
@@ -369,7 +367,7 @@ void WatchSendWait(int64_t stalledSince) {
 bool WaitWritable(Port& p) {
   const short gone = POLLHUP | POLLERR | POLLNVAL;
   pollfd fds[3] = {{p.Out.Fd, POLLOUT, 0}, {p.In.Fd, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
-  int n = poll(fds, fds[2].fd >= 0 ? 3 : 2, SendPollMs);
+  int n = ClockPoll(fds, fds[2].fd >= 0 ? 3 : 2, SendPollMs);
   if (n > 0 && ((fds[0].revents | fds[1].revents) & gone)) p.HungUp = true;
   if (n > 0 && (fds[1].revents & POLLIN)) Pump(p, true);
   return !LineDropped(p);
@@ -409,7 +407,7 @@ void SendQueued(Port& p) {
     if (n > 0) {
       p.QueuedSent += size_t(n);
       stalledSince = -1;
-      p.SentAny = true, p.LastSent = std::chrono::steady_clock::now();
+      p.SentAny = true, p.LastSentNs = MonotonicNs();
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -581,6 +579,15 @@ void PortRunCarrierEvent() {
 int PortInputFd() {
   const Port& p = ThePort;
   return p.Active && !p.HungUp ? p.In.Fd : -1;
+}
+
+int PortOutputFd() {
+  const Port& p = ThePort;
+  return p.Active && !p.HungUp && !SameFd(p) ? p.Out.Fd : -1;
+}
+
+bool PortCarrierSeenOnlyByLooking() {
+  return ThePort.Active && ThePort.HasModemLines;
 }
 
 bool PortInputBuffered() {

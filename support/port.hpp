@@ -67,6 +67,12 @@ void PortRunCarrierEvent();
 // watch), and whether bytes already wait in the driver's buffer.
 int PortInputFd();
 bool PortInputBuffered();
+// The output's descriptor when it is another than the input's (stdin/stdout), for the wait to
+// see its hang-up at once; -1 when there is none to watch.
+int PortOutputFd();
+// True when the carrier is only seen by looking (DCD on a serial line): a hang-up anywhere else
+// wakes the input wait by itself.
+bool PortCarrierSeenOnlyByLooking();
 
 // What the line speaks besides the caller's plain bytes: telnet, when the host hands over the
 // caller's own telnet connection, and UTF-8, for a caller on a UTF-8 terminal. Both are off until

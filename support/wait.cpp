@@ -27,11 +27,14 @@ WakeReason WaitForInput(int timeoutMs, bool localKeys) {
   PortFlushOutput();  // the caller's screen in one write, as the sysop's is drawn once
   int left = timeoutMs < 0 ? 0 : timeoutMs;
   int drawDue = ConsoleRefreshPaced();  // within a frame of the last drawing: drawn a bit later
-  pollfd fds[3] = {{SignalWakeFd(), POLLIN, 0},
+  // The output is watched for its hang-up alone: a caller gone shows there as well.
+  pollfd fds[4] = {{SignalWakeFd(), POLLIN, 0},
                    {PortInputFd(), POLLIN, 0},
-                   {localKeys ? ConsoleKeyFd() : -1, POLLIN, 0}};
+                   {localKeys ? ConsoleKeyFd() : -1, POLLIN, 0},
+                   {PortOutputFd(), 0, 0}};
   int n;
-  while ((n = poll(fds, 3, drawDue >= 0 ? std::min(drawDue, left) : left)) == 0 && drawDue >= 0) {
+  while ((n = ClockPoll(fds, 4, drawDue >= 0 ? std::min(drawDue, left) : left)) == 0 &&
+         drawDue >= 0) {
     ConsoleRefresh();  // the input stopped: what it changed is drawn now
     left -= std::min(drawDue, left);
     drawDue = -1;
@@ -43,8 +46,9 @@ WakeReason WaitForInput(int timeoutMs, bool localKeys) {
     SignalDrainWake();
     return WakeReason::Signal;
   }
-  if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) PortCarrierLost();  // stop watching it
-  if (fds[1].revents) return WakeReason::PortInput;
+  if ((fds[1].revents | fds[3].revents) & (POLLHUP | POLLERR | POLLNVAL))
+    PortCarrierLost();  // stop watching it
+  if (fds[1].revents || fds[3].revents) return WakeReason::PortInput;
   if (fds[2].revents & (POLLHUP | POLLERR | POLLNVAL)) {
     ConsoleKeyboardLost();  // the sysop's terminal went away: no more local keys
     return WakeReason::Timeout;

@@ -143,8 +143,9 @@ int NextCallerByte() {
 
 // How long the input wait may sleep before the start of a sequence is to be settled.
 int SequenceWaitMs() {
+  constexpr int NothingWaiting = 3600 * 1000;
   if (!Line.Keys.empty()) return 0;
-  if (!KeyDecoderWaiting(Line.Decoder)) return 1000;
+  if (!KeyDecoderWaiting(Line.Decoder)) return NothingWaiting;
   int64_t left = Line.LastNs + SequenceGapNs - MonotonicNs();
   return int(std::clamp<int64_t>((left + 999999) / 1000000, 1, 1000));
 }
@@ -184,7 +185,7 @@ std::string DoorInput(const InputField& field) {
           c.CursorCol,
           {},
           0};
-  bool refreshMark = false;
+  int32_t refreshed = -1;  // the half minute whose status lines were drawn
   DoorPrint(field.Prompt, {.Fore = field.PromptFore,
                            .Back = field.PromptBack,
                            .Row = field.Row,
@@ -193,7 +194,7 @@ std::string DoorInput(const InputField& field) {
   int32_t shownSecond = SecondOfDay();
   for (;;) {
     TimeCheck(c.LastActivity);
-    StatusRefresh(refreshMark);
+    StatusRefresh(refreshed);
     if (field.EachSecond != nullptr && SecondOfDay() != shownSecond) {
       shownSecond = SecondOfDay();
       field.EachSecond();
@@ -224,7 +225,12 @@ std::string DoorInput(const InputField& field) {
       InputText = "-1";
       return InputText;
     }
-    if (!typedSomething) WaitForInput(std::min(MillisecondsToNextSecond(), SequenceWaitMs()));
+    if (!typedSomething) {
+      // A field that shows the seconds (EachSecond) is woken at each of them; otherwise the
+      // wait sleeps until a watch has something to do.
+      WatchDue due{c.LastActivity, entry, field.Timeout, field.EachSecond != nullptr};
+      WaitForInput(std::min(MillisecondsToNextWatch(due), SequenceWaitMs()));
+    }
   }
   if (SkipInputNewLine == 1)
     SkipInputNewLine = 0;

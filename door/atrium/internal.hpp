@@ -41,8 +41,9 @@ bool FeedCursorReport(CursorReport& r, char ch);
 void OpenCallerPort();
 // The watches while a send waits for a line that takes nothing.
 void WatchStalledSend(int32_t stalledSeconds);
-// Refreshes the status lines once in each half minute of the clock.
-void StatusRefresh(bool& mark);
+// Refreshes the status lines once in each half minute of the clock: at its first second, when
+// lastHalfMinute (-1 at first) is not that half minute yet.
+void StatusRefresh(int32_t& lastHalfMinute);
 // Seconds from `since` to now on the clock of the day, counted across midnight.
 int32_t SecondsSince(int32_t since);
 // Closes and re-opens an idle line.

@@ -1,10 +1,14 @@
 // The time limit, the caller's idle time and the carrier.
 #include "door/atrium.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "door/atrium/internal.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "support/clock.hpp"
+#include "support/console.hpp"
 #include "support/port.hpp"
 #include "support/wait.hpp"
 
@@ -72,14 +76,13 @@ void WarnCaller(int32_t idle) {
 
 namespace atrium {
 
-void StatusRefresh(bool& mark) {
+void StatusRefresh(int32_t& lastHalfMinute) {
   int32_t now = SecondOfDay();
-  if (now % 30 != 0) {
-    mark = false;
-  } else if (!mark) {
-    StatusLine();
-    mark = true;
-  }
+  // Which half minute was drawn, not a mark cleared between: the wait may sleep from one to the
+  // next.
+  if (now % 30 != 0 || now / 30 == lastHalfMinute) return;
+  StatusLine();
+  lastHalfMinute = now / 30;
 }
 
 int32_t SecondsSince(int32_t since) {
@@ -91,8 +94,8 @@ int32_t SecondsSince(int32_t since) {
 // inactivity limit. The run's last words then take what the line accepts and never wait.
 void WatchStalledSend(int32_t stalledSeconds) {
   CallerRecord& c = Caller;
-  static bool refreshMark = false;
-  StatusRefresh(refreshMark);  // keeps MinutesRemaining current
+  static int32_t refreshed = -1;
+  StatusRefresh(refreshed);  // keeps MinutesRemaining current
   if (c.LastActivity < 1) c.LastActivity = SecondOfDay();
   bool idle = stalledSeconds > InactivityLimit || SecondsSince(c.LastActivity) > InactivityLimit;
   if (!idle && c.MinutesRemaining >= 2) return;
@@ -122,6 +125,27 @@ void TimeCheck(int32_t& lastActivity) {
   SetLocalCursor(c.CursorRow, c.CursorCol);
   bool inWindow = (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
   if (c.LocalMode == 0 && inWindow) ReopenPort();
+}
+
+int MillisecondsToNextWatch(const WatchDue& due) {
+  const CallerRecord& c = Caller;
+  const int32_t now = SecondOfDay(), halfMinute = 30 - now % 30;
+  int32_t seconds = 3600;  // the next whole second that anything is due, counted from now
+  auto at = [&](int32_t s) { seconds = std::min(seconds, std::max<int32_t>(s, 1)); };
+  if (due.EachSecond || PortCarrierSeenOnlyByLooking() || c.MinutesRemaining < 2) at(1);
+  if (ConsoleHasTerminal()) at(halfMinute);
+  const int32_t idle = SecondsSince(due.LastActivity);
+  at(InactivityLimit + 1 - idle);
+  if (c.LocalMode == 0)
+    for (int32_t from : {50, 110}) at(idle < from ? from - idle : idle <= from + 5 ? 1 : 3600);
+  if (due.FieldTimeout != 0) at(std::abs(due.FieldTimeout) + 1 - SecondsSince(due.FieldEntry));
+  // The refresh at the start of the minute whose count leaves under two minutes.
+  const int left = MinutesRemainingAt(now);
+  at(left >= 2 ? (left - 1) * 60 - now % 60 : halfMinute);
+  // The caller's warnings: a minute before the keyboard time-out, and at five minutes left.
+  if (!IdleWarned) at(IdleWarningAfter + 1 - idle);
+  if (!TimeWarned && left > TimeWarningMinutes) at((left - TimeWarningMinutes) * 60 - now % 60);
+  return MillisecondsToNextSecond() + (seconds - 1) * 1000;
 }
 
 void OnCarrierLost() {

@@ -15,12 +15,17 @@
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/port.hpp"
+#include "test_clock.hpp"
 
-// The door has a remote caller on COM1 and a headless local screen; the record is fresh.
+// The door has a remote caller on COM1 and a headless local screen; the record is fresh. The
+// clock is the test clock, started at the machine's time of day, whose seconds of the day follow
+// its monotonic count: a timed wait (the input's, the port's at its close) takes no real time.
 class RemoteCaller : public ::testing::Test {
  protected:
   PtyPair Pty;
   void SetUp() override {
+    TestClock::Use(
+        {.Day = TimeOfDay::FromMonotonic, .MonotonicNs = MachineSecondOfDay() * NsPerSecond});
     setenv("TARNLX_COM1", Pty.SlaveName.c_str(), 1);
     int16_t word = 0;
     PortOpen(1, word, 0, 0, 0, 3, 0);
@@ -37,15 +42,12 @@ class RemoteCaller : public ::testing::Test {
     SetClockSource(nullptr);
   }
   // Types keys and waits until the port has them all, so one DoorInput sees them at once.
-  void Type(const std::string& keys) {
-    Pty.Send(keys);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
+  void Type(const std::string& keys) { Pty.SendAndWait(keys); }
   // What the door has sent to the caller since the last look; what it queued goes out first, as
   // at the door's next wait.
   std::string Sent() {
     PortFlushOutput();
-    return Pty.Receive(1 << 20, 100);
+    return Pty.ReadNow();
   }
 };
 

@@ -3,6 +3,8 @@
 // TestClock; SetClockSource(nullptr) puts the machine's clock back.
 #pragma once
 
+#include <poll.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -26,6 +28,14 @@ inline int64_t TodayAt(int32_t secondOfDay) {
   return (midnight + secondOfDay) * NsPerSecond;
 }
 
+// The machine's local time of day, in seconds since midnight.
+inline int64_t MachineSecondOfDay() {
+  time_t now = time(nullptr);
+  tm local;
+  localtime_r(&now, &local);
+  return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
 // Where the time of day comes from: the second the test sets; the machine's clock; or the whole
 // seconds of the monotonic count, taken as a second of the day.
 enum class TimeOfDay { Set, Machine, FromMonotonic };
@@ -33,8 +43,12 @@ enum class TimeOfDay { Set, Machine, FromMonotonic };
 // How the test clock behaves. The time of day is in whole seconds of today's date; set, it stands
 // at SecondOfDay, and each reading of it finds StepSeconds more gone. The monotonic count starts at
 // MonotonicNs, each look at it finds StrideNs more gone, and a sleep moves it on by its length
-// at once, without a real wait (or leaves it as it is if SleepsAdvance is false). RealTime takes
-// the machine's monotonic clock and real sleeps instead.
+// at once, without a real wait (or leaves it as it is if SleepsAdvance is false). A wait for a
+// descriptor looks at it, and when nothing is ready calls the sleep hook, looks again, and when
+// still nothing is ready moves the count on by its time-out (whatever SleepsAdvance says: a wait
+// that ends at a time must come to its end); a hook that makes a descriptor ready moves the
+// count itself to the moment it did.
+// RealTime takes the machine's monotonic clock, real sleeps and real waits instead.
 struct TestClockSettings {
   int32_t SecondOfDay = 0;
   int32_t StepSeconds = 0;
@@ -81,8 +95,9 @@ class TestClock {
   static void Advance(int64_t ns) { Now.CountNs += ns; }
   static int64_t Slept() { return Now.SleptNs; }
 
-  // A hook called at each sleep with its length, before the time passes, for a test that acts
-  // while the code sleeps (nullptr for none); the rest of the clock stays as it is.
+  // A hook called at each sleep, and at each wait for a descriptor that finds none ready, with its
+  // length, before the time passes, for a test that acts while the code sleeps or waits (nullptr
+  // for none); the rest of the clock stays as it is.
   static void OnSleep(std::function<void(int64_t ns)> hook) { Now.DuringSleep = std::move(hook); }
 
  private:
@@ -103,6 +118,15 @@ class TestClock {
     else if (Now.Settings.SleepsAdvance)
       Now.CountNs += ns;
   }
+  static int Poll(pollfd* fds, unsigned long count, int timeoutMs) {
+    if (Now.Settings.RealTime || timeoutMs < 0) return poll(fds, count, timeoutMs);
+    int ready = poll(fds, count, 0);
+    if (ready != 0 || timeoutMs == 0) return ready;
+    if (Now.DuringSleep) Now.DuringSleep(int64_t(timeoutMs) * 1000000);
+    ready = poll(fds, count, 0);
+    if (ready == 0) Now.CountNs += int64_t(timeoutMs) * 1000000;
+    return ready;
+  }
   static int64_t LocalNs() {
     switch (Now.Settings.Day) {
       case TimeOfDay::Machine: {
@@ -118,5 +142,13 @@ class TestClock {
     }
     return TodayAt(Now.Second += Now.Settings.StepSeconds);
   }
-  static inline const ClockSource Source = {MonotonicNs, SleepNs, LocalNs};
+  static inline const ClockSource Source = {MonotonicNs, SleepNs, LocalNs, Poll};
+};
+
+// The test clock for as long as it lives, the machine's clock after.
+struct TestClockInUse {
+  explicit TestClockInUse(TestClockSettings settings) { TestClock::Use(std::move(settings)); }
+  ~TestClockInUse() { SetClockSource(nullptr); }
+  TestClockInUse(const TestClockInUse&) = delete;
+  TestClockInUse& operator=(const TestClockInUse&) = delete;
 };

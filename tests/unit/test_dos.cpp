@@ -688,10 +688,10 @@ TEST_F(FakeClock, TimedWaitsShowTheSysopTheScreenFirst) {
   PtyPair pty;
   setenv("TERM", "xterm", 1);
   ASSERT_TRUE(ConsoleStart(pty.Slave, pty.Slave));
-  pty.Receive(1 << 16, 100);  // the terminal's set-up strings
+  pty.ReadNow();  // the terminal's set-up strings
   // What the sysop's terminal had received when a timed wait began to sleep.
   std::string seenBeforeSleep;
-  TestClock::OnSleep([&](int64_t) { seenBeforeSleep += pty.Receive(1 << 16, 50); });
+  TestClock::OnSleep([&](int64_t) { seenBeforeSleep += pty.ReadNow(); });
   for (const auto& c : cases) {
     seenBeforeSleep.clear();
     ConsoleWrite(std::string("\033[5;1H") + c.What + " shown");
@@ -708,26 +708,26 @@ TEST_F(FakeClock, TheSysopsScreenIsDrawnAtMostOnceAFrameAndOnceMoreAfter) {
   PtyPair pty;
   setenv("TERM", "xterm", 1);
   ASSERT_TRUE(ConsoleStart(pty.Slave, pty.Slave));
-  pty.Receive(1 << 16, 100);  // the terminal's set-up strings
+  pty.ReadNow();  // the terminal's set-up strings
   ConsoleWrite("\033[5;1Hfirst");
   EXPECT_EQ(ConsoleRefreshPaced(), -1) << "drawn at once";
-  EXPECT_NE(pty.Receive(1 << 16, 50).find("first"), std::string::npos);
+  EXPECT_NE(pty.ReadNow().find("first"), std::string::npos);
 
   TestClock::Advance(5'000'000);
   ConsoleWrite("\033[6;1Hsecond");
   EXPECT_EQ(ConsoleRefreshPaced(), 15) << "due 15 ms on, a frame after the last drawing";
-  EXPECT_EQ(pty.Receive(1 << 16, 50).find("second"), std::string::npos) << "not drawn yet";
+  EXPECT_EQ(pty.ReadNow().find("second"), std::string::npos) << "not drawn yet";
   TestClock::Advance(15'000'000);
   ConsoleWrite("\033[7;1Hthird");
   EXPECT_EQ(ConsoleRefreshPaced(), -1);
-  std::string drawn = pty.Receive(1 << 16, 50);
+  std::string drawn = pty.ReadNow();
   EXPECT_NE(drawn.find("second"), std::string::npos);
   EXPECT_NE(drawn.find("third"), std::string::npos);
 
   TestClock::Advance(1'000'000);
   ConsoleWrite("\033[8;1Hlast");
   WaitForInput(500);  // nothing comes: the waiting drawing is made when it is due
-  EXPECT_NE(pty.Receive(1 << 16, 50).find("last"), std::string::npos) << "the flow stopped";
+  EXPECT_NE(pty.ReadNow().find("last"), std::string::npos) << "the flow stopped";
   ConsoleStop();
 }
 

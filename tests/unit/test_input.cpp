@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
 #include <termios.h>
 
-#include <chrono>
+#include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "door/atrium.hpp"
@@ -119,7 +119,7 @@ TEST_F(Field, EveryFormOfEnterIsOneEnter) {
 TEST_F(Field, ALateCursorReportIsNoKeys) {
   struct Case {
     const char* What;
-    std::vector<std::string> Sends;  // each after a pause of PauseMs
+    std::vector<std::string> Sends;  // each after a pause of PauseMs on the test clock
     int PauseMs;
     std::string Field;
   };
@@ -138,17 +138,45 @@ TEST_F(Field, ALateCursorReportIsNoKeys) {
       {"a number too long", {"\x1b[12345;1R\r"}, 0, ""},
   };
   for (const Case& c : cases) {
-    std::thread caller([&] {
-      for (const std::string& send : c.Sends) {
-        Pty.Send(send);
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.PauseMs));
-      }
+    // The caller's next bytes come PauseMs after the last, ending the door's wait then when it
+    // would last longer.
+    size_t sent = 1;
+    Type(c.Sends[0]);
+    int64_t lastNs = TestClock::Count();
+    TestClock::OnSleep([&](int64_t ns) {
+      int64_t dueNs = lastNs + c.PauseMs * 1000000LL;
+      if (sent == c.Sends.size() || dueNs > TestClock::Count() + ns) return;
+      TestClock::SetCount(std::max(dueNs, TestClock::Count()));
+      Type(c.Sends[sent++]);
+      lastNs = TestClock::Count();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::string got = DoorInput({.MaxLength = 20, .Timeout = 3, .FieldFore = 15, .PromptFore = 11});
-    caller.join();
+    TestClock::OnSleep(nullptr);
     EXPECT_EQ(got, c.Field) << c.What;
   }
+}
+
+// With the sysop's screen the idle wait sleeps from one half minute to the next, and the status
+// lines (their clock) are drawn at each: from 11:06:59 to the field's time-out at 11:08:05.
+TEST_F(Field, TheStatusLinesAreDrawnAtEachHalfMinuteOfAnIdleWait) {
+  PtyPair sysop;
+  setenv("TERM", "xterm", 1);
+  ASSERT_TRUE(ConsoleStart(sysop.Slave, sysop.Slave));
+  const int32_t start = 11 * 3600 + 6 * 60 + 59;
+  TestClock::SetCount(start * NsPerSecond);
+  Caller.LocalMode = 1;
+  Caller.LastActivity = start;
+  Caller.MinutesLeft = 60, Caller.StartMinute = Caller.LogonMinute = int16_t(start / 60);
+  int wakes = 0;
+  TestClock::OnSleep([&](int64_t) {
+    ++wakes;
+    sysop.ReadNow();
+  });
+  EXPECT_EQ(DoorInput({.MaxLength = 5, .Timeout = 65, .FieldFore = 15}), "-1");
+  TestClock::OnSleep(nullptr);
+  EXPECT_EQ(ScreenRowText(ConsoleScreen(), 24).substr(74, 5), "11:08");
+  EXPECT_LE(wakes, 5) << "11:07:00, 11:07:30, 11:08:00 and the time-out";
+  ConsoleStop();
 }
 
 // The time of day moves a second with every reading (1000 the first): a field's time-out comes at
@@ -202,6 +230,64 @@ TEST_F(Watch, InactivityEndsTheRunAfter300Seconds) {
   std::string local;
   for (int r = 0; r < 25; ++r) local += ScreenRowText(ConsoleScreen(), r);
   EXPECT_NE(local.find("Returning you to DOS"), std::string::npos) << "then the exit";
+}
+
+// The input wait, headless on a caller's pty, sleeps until the first second a watch acts: at
+// 11:06:40 (second 40000), on the caller's 60 minutes from 11:06.
+TEST_F(Watch, TheWaitEndsAtTheFirstSecondAWatchActs) {
+  struct Case {
+    const char* What;
+    int32_t Idle, Timeout = 0;
+    int16_t LocalMode = 0, MinutesLeft = 60, MinutesRemaining = 60;
+    bool EachSecond = false;
+    int Seconds;
+  };
+  const Case cases[] = {
+      {.What = "the first idle re-open", .Idle = 0, .Seconds = 50},
+      {.What = "inside the re-open's window, each second", .Idle = 52, .Seconds = 1},
+      {.What = "the second re-open", .Idle = 60, .Seconds = 50},
+      {.What = "the caller's warning a minute before the inactivity limit",
+       .Idle = 200,
+       .Seconds = 41},
+      {.What = "a local run: no re-open, the warning", .Idle = 0, .LocalMode = 1, .Seconds = 241},
+      {.What = "the caller's warning at five minutes left",
+       .Idle = 0,
+       .LocalMode = 1,
+       .MinutesLeft = 7,
+       .MinutesRemaining = 7,
+       .Seconds = 80},
+      {.What = "the field's time-out", .Idle = 0, .Timeout = 30, .Seconds = 31},
+      {.What = "the minute that leaves under two minutes",
+       .Idle = 0,
+       .LocalMode = 1,
+       .MinutesLeft = 3,
+       .MinutesRemaining = 3,
+       .Seconds = 80},
+      {.What = "under two minutes, not refreshed yet: the next half minute",
+       .Idle = 0,
+       .LocalMode = 1,
+       .MinutesLeft = 1,
+       .MinutesRemaining = 3,
+       .Seconds = 20},
+      {.What = "the refresh just found under two minutes",
+       .Idle = 0,
+       .MinutesRemaining = 1,
+       .Seconds = 1},
+      {.What = "a field that wants each second", .Idle = 0, .EachSecond = true, .Seconds = 1},
+  };
+  ASSERT_FALSE(ConsoleHasTerminal());
+  int32_t justNow = SecondOfDay();
+  TimeCheck(justNow);  // a caller who is here: no warning of an earlier test stands
+  for (const Case& t : cases) {
+    Caller.LocalMode = t.LocalMode;
+    Caller.MinutesLeft = t.MinutesLeft, Caller.MinutesRemaining = t.MinutesRemaining;
+    Caller.StartMinute = int16_t(40000 / 60);
+    WatchDue due{.LastActivity = 40000 - t.Idle,
+                 .FieldEntry = 40000,
+                 .FieldTimeout = t.Timeout,
+                 .EachSecond = t.EachSecond};
+    EXPECT_EQ(MillisecondsToNextWatch(due), t.Seconds * 1000) << t.What;
+  }
 }
 
 TEST_F(Watch, TimeLimitEndsTheRunUnderTwoMinutes) {

@@ -19,7 +19,7 @@ class KeysTest : public ::testing::Test {
   void SetUp() override {
     setenv("TERM", "xterm", 1);
     ASSERT_TRUE(ConsoleStart(Pty.Slave, Pty.Slave));
-    Pty.Receive(1 << 16, 100);  // the terminal's set-up strings
+    Pty.ReadNow();  // the terminal's set-up strings
   }
   void TearDown() override { ConsoleStop(); }
   // The next key within a second, waiting the way the door waits.
@@ -270,7 +270,7 @@ TEST(Console, KeysOfAnotherTerminalThanTerm) {
     PtyPair pty;
     setenv("TERM", term, 1);
     ASSERT_TRUE(ConsoleStart(pty.Slave, pty.Slave)) << term;
-    pty.Receive(1 << 16, 50);
+    pty.ReadNow();
     pty.Send("\033[15~\033[1;5Bz\033[[E\033OR");
     std::vector<int16_t> codes;
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);

@@ -16,6 +16,7 @@
 #include "socket_pair.hpp"
 #include "support/error.hpp"
 #include "support/signals.hpp"
+#include "test_clock.hpp"
 
 namespace {
 
@@ -24,10 +25,12 @@ void CountRun() {
   ++HandlerRuns;
 }
 
+// The port on the test clock (the machine's time of day): its timed waits take no real time.
 class PortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     PortClose();
+    TestClock::Use({.Day = TimeOfDay::Machine});
     SignalResetForTest();
     HandlerRuns = 0;
     PortSetSendWaitHandler(nullptr);
@@ -38,6 +41,7 @@ class PortTest : public ::testing::Test {
     PortClose();
     unsetenv("TARNLX_COM1");
     SignalResetForTest();
+    SetClockSource(nullptr);
   }
   // Opens COM1 on the given device name, as the door does.
   static void OpenCom1(const std::string& device) {
@@ -304,6 +308,7 @@ void StopAfterFiveSeconds(int32_t stalledSeconds) {
 // handed over: the door reads on while its output is held, so the XON arrives, the whole output
 // goes, and every byte typed is there to be read.
 TEST_F(PortTest, HeldOutputReadsOnSoTheXonArrives) {
+  TestClock::Use({.Day = TimeOfDay::Machine, .RealTime = true});  // the caller is a thread
   for (bool handedOver : {false, true}) {
     SCOPED_TRACE(handedOver ? "fd:N" : "device path");
     PtyPair pty;

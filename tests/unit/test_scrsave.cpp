@@ -135,7 +135,7 @@ class Chat : public Replay {
       auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (PlainText(bytes).find(s.WaitFor) == std::string::npos &&
              std::chrono::steady_clock::now() < end) {
-        bytes += Pty.Receive(1 << 16, 50);
+        bytes += Pty.Drain();
         Sysop.Receive(1 << 16, 0);  // curses must never wait for the sysop's terminal
       }
       plain = PlainText(bytes);
@@ -260,7 +260,7 @@ TEST_F(Chat, WithTheLocalDisplayOffTheCallerGetsTheScreenBack) {
   TextScreen caller;
   ScreenSetScrollRegion(caller, true);  // a terminal's last column does not wrap by itself
   PortFlushOutput();                    // as at the door's next wait
-  AnsiWrite(caller, Pty.Receive(1 << 16, 200));
+  AnsiWrite(caller, Pty.ReadNow());
   EXPECT_EQ(ScreenRowText(caller, 4).substr(9, 15), "the play screen");
   EXPECT_EQ(ScreenCell(caller, 4, 9) >> 8, 0x1E) << "yellow on blue";
 }

@@ -15,6 +15,7 @@
 
 #include "pty_pair.hpp"
 #include "support/port.hpp"
+#include "test_clock.hpp"
 
 namespace {
 
@@ -178,6 +179,7 @@ TEST(TelnetOutput, DoublesOnly255) {
 // Through the port: the answers go back on the line, the data reaches the reader, the door's
 // 255 goes out doubled; without telnet the bytes pass as they are.
 TEST(TelnetPort, FiltersBothWaysOnlyWhenOn) {
+  TestClockInUse clock({.Day = TimeOfDay::Machine});  // the port's close lingers on it
   for (bool on : {true, false}) {
     PtyPair pty;
     setenv("TARNLX_COM1", pty.SlaveName.c_str(), 1);
@@ -208,6 +210,7 @@ TEST(TelnetPort, FiltersBothWaysOnlyWhenOn) {
 // A caller who floods requests and reads nothing: the answers waiting for the line stay bounded,
 // and each one that goes is whole.
 TEST(TelnetPort, AnswersWaitingForACallerWhoNeverReadsAreBounded) {
+  TestClockInUse clock({.Day = TimeOfDay::Machine});  // the port's close lingers on it
   PtyPair pty;
   setenv("TARNLX_COM1", pty.SlaveName.c_str(), 1);
   int16_t word = 0;
@@ -222,7 +225,7 @@ TEST(TelnetPort, AnswersWaitingForACallerWhoNeverReadsAreBounded) {
   }
   PortCharReady();
   std::string got;
-  std::thread reader([&] { got = pty.Receive(flood.size() + 1, 1500); });
+  std::thread reader([&] { got = pty.Drain(100, 5000); });
   PortSendString("x");
   PortFlushOutput();
   reader.join();

@@ -11,6 +11,7 @@
 #include "pty_pair.hpp"
 #include "support/cp437.hpp"
 #include "support/port.hpp"
+#include "test_clock.hpp"
 
 namespace {
 
@@ -117,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Utf8Input, ::testing::ValuesIn(InCases), [](cons
 // Through the port: the door's CP437 goes out as UTF-8 and the caller's UTF-8 comes in as
 // CP437, with telnet on as well; off, the bytes are as they are.
 TEST(Utf8Port, CodesBothWaysOnlyWhenOn) {
+  TestClockInUse clock({.Day = TimeOfDay::Machine});  // the port's close lingers on it
   for (bool on : {true, false}) {
     PtyPair pty;
     setenv("TARNLX_COM1", pty.SlaveName.c_str(), 1);
