@@ -43,12 +43,13 @@ if(TARNLX_E2E)
   message(STATUS "End-to-end tests run with ${TARNLX_PYTHON}")
   # One CTest test for each file, so a failure names its file and the files run in parallel. A
   # file whose cases sit through long waits of the door's clock (the idle limit, the idle
-  # re-open), or that is long by itself (test_console), runs as parts, e2e.<file>.1 to .N, each
-  # every N-th of its cases (conftest's --part).
+  # re-open), or that is long by itself (test_console, test_devices), runs as parts,
+  # e2e.<file>.1 to .N, each every N-th of its cases (conftest's --part).
   # -rfEs names each failed case and each error, and says why each skipped case did not run
   # (./bootstrap test lists them).
   set(E2E_PARTS_test_line 3)
   set(E2E_PARTS_test_console 3)
+  set(E2E_PARTS_test_devices 4)
   file(GLOB E2E_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/test_*.py)
   foreach(e2e_file ${E2E_FILES})
     get_filename_component(e2e_name ${e2e_file} NAME_WE)
