@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int16_t RecordLocation = 120;
+constexpr int16_t RecordLocation = 160;                     // one no other place of the door raises
 constexpr ErrorCode RefusedCode = ErrorCode::TypeMismatch;  // the file is not what it should be
 constexpr int Fields = 8;
 
