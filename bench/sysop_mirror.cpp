@@ -54,7 +54,8 @@ struct Run {
   bool Reaped = false;
   int Status = 0;
   rusage Usage{};
-  TextScreen Screen;  // what the caller sees
+  TextScreen Screen;      // what the caller sees
+  size_t SysopBytes = 0;  // what the sysop's terminal was sent
 };
 
 [[noreturn]] void Fail(Run& r, const std::string& what) {
@@ -150,7 +151,14 @@ void StartDoor(Run& r, bool withSysop) {
   setenv("LANG", "C.UTF-8", 1);
   if (chdir(r.Dir.c_str()) != 0) _exit(126);
   const std::string door = std::string(TARNLX_BUILD_DIR) + "/tarnlx";
-  execl(door.c_str(), door.c_str(), "TARNLX.CFG", static_cast<char*>(nullptr));
+  if (withSysop) {
+    // Started as from the sysop's shell on that terminal, as the door takes a sysop's screen:
+    // a terminal the door leads itself would be one a host made for it, and get no screen.
+    const std::string shell = std::string(TARNLX_BUILD_DIR) + "/sysop_shell";
+    execl(shell.c_str(), shell.c_str(), door.c_str(), "TARNLX.CFG", static_cast<char*>(nullptr));
+  } else {
+    execl(door.c_str(), door.c_str(), "TARNLX.CFG", static_cast<char*>(nullptr));
+  }
   _exit(127);
 }
 
@@ -165,10 +173,8 @@ void Pump(Run& r, int ms) {
   pollfd fds[2] = {{r.Caller, POLLIN, 0}, {r.Sysop, POLLIN, 0}};
   if (poll(fds, 2, ms) <= 0) return;
   char buf[65536];
-  if (fds[1].revents) {
-    while (read(r.Sysop, buf, sizeof buf) > 0) {
-    }
-  }
+  if (fds[1].revents)
+    for (ssize_t n; (n = read(r.Sysop, buf, sizeof buf)) > 0;) r.SysopBytes += size_t(n);
   if (!fds[0].revents) return;
   for (ssize_t n; (n = read(r.Caller, buf, sizeof buf)) > 0;) {
     std::string_view bytes(buf, size_t(n));
@@ -281,6 +287,7 @@ double Visit(bool withSysop) {
     Pump(r, 50);
   }
   if (!WIFEXITED(r.Status) || WEXITSTATUS(r.Status) != 0) Fail(r, "the door did not exit with 0");
+  if (withSysop && r.SysopBytes < 4000) Fail(r, "the door drew no sysop's screen");
   for (int fd : {r.Caller, r.CallerSlave, r.Sysop, r.SysopSlave})
     if (fd >= 0) close(fd);
   fs::remove_all(r.Dir);
