@@ -14,6 +14,7 @@ import pytest
 
 from caller import RIGHT, Caller, make_game_dir, make_node
 from conftest import program
+from test_words_in_view import CLOCK
 
 F5 = b"\x1b[15~"
 F9 = b"\x1b[20~"
@@ -131,6 +132,15 @@ def differences(before, after):
     if cur_a != cur_b:
         out.append(f"cursor {cur_a} -> {cur_b}")
     return "\n".join(out[:20])
+
+
+def without_clock(cells):
+    """The caller's cells with those of the word's clock left out."""
+    rows, cursor = cells
+    row, col, width, _ = CLOCK
+    rows = [list(r) for r in rows]
+    rows[row - 1][col - 1:col - 1 + width] = [None] * width
+    return rows, cursor
 
 
 def screen_back(c, before):
@@ -326,7 +336,8 @@ def test_no_shell_at_all_is_told_to_the_sysop_alone(playing, tmp_path):
     c.sysop_shows(f"F5: no shell can run: SHELL={missing}: no such file; /bin/sh: not a regular "
                   "file", rows=slice(23, 25))
     c.settled()
-    assert c.cells() == before
+    # No hold began, so the word's clock went on ticking: every other cell is as it was.
+    assert without_clock(c.cells()) == without_clock(before), differences(before, c.cells())
     assert b"Sysop has exited" not in c.raw[shown:], "the caller was told the sysop left"
     assert c.answer_right() == RIGHT
 
