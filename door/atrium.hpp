@@ -12,7 +12,8 @@
 // The result of the last DoorInput, and the one-shot suppression of its closing line end.
 extern std::string InputText;
 extern int16_t SkipInputNewLine;
-// The run's command line, read once by DoorMain: what DoorStart and DoorExit look at.
+// The run's command line, read once by main and kept by DoorMain: what DoorStart and DoorExit
+// look at.
 extern DoorOptions Options;
 
 // True when the door's own terminal is the sysop's: only then do the sysop keys give time, a
@@ -83,7 +84,7 @@ void SysopShell();
 // began, each from its key until the caller's screen is back: time that is not the caller's.
 double SysopHoldSeconds();
 
-// Runs a door program: reads the command line into Options, runs game(), turns a DoorError
+// Runs a door program: keeps the command line main read as Options, runs game(), turns a DoorError
 // into ErrorTrap, and gives the terminal back however the run ended. Returns the exit code: 0, or 2
 // when the run had no terminal to be played on.
-int DoorMain(int argc, char** argv, void (*game)());
+int DoorMain(const DoorOptions& options, void (*game)());

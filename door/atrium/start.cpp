@@ -181,13 +181,13 @@ void OpenCallerPort() {
 
 }  // namespace atrium
 
-int DoorMain(int argc, char** argv, void (*game)()) {
+int DoorMain(const DoorOptions& options, void (*game)()) {
   SignalsTakeDispositions();  // first: a caller's early Ctrl-C or the host's hang-up
   EndingError = {};
   ExitStatus = 0;
   TakeStandardDescriptors();
   SignalsInstall();
-  Options = ReadDoorOptions(argc, argv);
+  Options = options;
   // With the caller on stdin/stdout there is no terminal of the sysop's to draw on; a terminal
   // the host made for the door waits for the drop file to say whose it is.
   HostMadeTerminal = !Options.Local && !Options.Fossil && TerminalMadeForProgram(0);

@@ -33,5 +33,5 @@ void ProbeRun() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return DoorMain(argc, argv, ProbeRun);
+  return DoorMain(ReadDoorOptions(argc, argv), ProbeRun);
 }
