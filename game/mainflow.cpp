@@ -50,7 +50,7 @@ void ColourCheck() {
              .Row = 14,
              .Column = 1,
              .Echo = 1});
-  if (UpperCase(InputText) == "N") DoorExit("Y");
+  if (UpperCase(Door.InputText) == "N") DoorExit("Y");
   Caller.AnsiGraphics = -1;
 }
 

@@ -52,8 +52,8 @@ void ShowGoodbye() {
 }
 
 void GiveBackTerminals() {
-  RunEnding = true;  // a send that waits at the close never starts a goodbye of its own
-  ConsoleRefresh();  // the last screen
+  Door.RunEnding = true;  // a send that waits at the close never starts a goodbye of its own
+  ConsoleRefresh();       // the last screen
   ConsoleStop();
   PortClose(ReleaseErrorLines);
 }
@@ -66,10 +66,10 @@ void DoorSetExitSave(void (*save)()) {
 
 void DoorExit(std::string_view answer) {
   CallerRecord& c = Caller;
-  RunEnding = true;
+  Door.RunEnding = true;
   PortEnableCarrierEvent(false);  // a loss while saying goodbye must not start a second exit
   if (void (*save)() = std::exchange(ExitSave, nullptr)) save();
-  if (Options.Local) {
+  if (Door.Options.Local) {
     LocalPrint("", 15, 0, 0, 0, true);
     LocalPrint("Returning you to DOS", 15, 0, 0, 0, true);
   } else {

@@ -49,7 +49,7 @@ void WarnCaller(int32_t idle) {
 }
 
 [[noreturn]] void KeyboardTimeout() {
-  RunEnding = true;
+  Door.RunEnding = true;
   ClearArtForNotice();
   DoorNewLines(2);
   std::string text = "Keyboard timeout after " + std::to_string(InactivityLimit / 60) + "." +
@@ -60,7 +60,7 @@ void WarnCaller(int32_t idle) {
 }
 
 [[noreturn]] void TimeExpired() {
-  RunEnding = true;
+  Door.RunEnding = true;
   ClearArtForNotice();
   DoorNewLines(1);
   DoorPrint("Sorry, but your time has expired!",
@@ -97,7 +97,7 @@ void WatchStalledSend(int32_t stalledSeconds) {
   bool idle = stalledSeconds > InactivityLimit || SecondsSince(c.LastActivity) > InactivityLimit;
   if (!idle && c.MinutesRemaining >= 2) return;
   PortDropUndeliverable();
-  if (RunEnding) return;
+  if (Door.RunEnding) return;
   if (idle) KeyboardTimeout();
   TimeExpired();
 }

@@ -66,8 +66,6 @@ void ReleaseErrorLines() {
   HeldLines.clear();
 }
 
-RunError EndingError;
-
 void ShowErrorScreen(std::string_view message) {
   ErrorLetters();
   LocalPrint(message, 15, 0, 20, 20, false);
@@ -89,13 +87,13 @@ void TakeEndingError(ErrorCode code, std::string_view subject, std::string_view 
   // The name as it is on disk where it exists: the drop file's path comes upper-cased.
   const RunError error = {true, code, subject.empty() ? "" : ResolveDosName(subject),
                           std::string(reason), line};
-  if (error == EndingError) return;
-  EndingError = error;
+  if (error == Door.EndingError) return;
+  Door.EndingError = error;
   // A line held by XOFF takes what it can from now on: the error's pauses and the close never
   // wait on it (the send watch would end the run a second time, unlogged).
   PortDropUndeliverable();
   const std::string program = Caller.ProgramName.empty() ? "tarnlx" : Caller.ProgramName;
-  SayErrorLine(ErrorReport(program, EndingError));
+  SayErrorLine(ErrorReport(program, Door.EndingError));
   // Nobody sees the error screen: the report first, on a terminal given back, then the pauses.
   if (!ConsoleHasTerminal()) PortClose(ReleaseErrorLines);
 }
@@ -107,7 +105,7 @@ void ErrorTrap(int16_t location, ErrorCode code, std::string_view subject, std::
   ErrorLetters();
   LocalPrint(text, 28, 0, 20, 20, false);
   LocalPrint("  Aborting.......", 15, 0, 0, 0, true);
-  std::string detail = ErrorDetail(EndingError);
+  std::string detail = ErrorDetail(Door.EndingError);
   if (!detail.empty()) LocalPrint(detail, 15, 0, 22, 1, false);
   // Logged before the pause: a run killed in it still leaves its line, and a line that goes to a
   // host's terminal instead is followed by the pause before the door exits and the host stops

@@ -209,15 +209,13 @@ void DoorPrint(std::string_view text, const PrintStyle& style) {
   ScreenSetAttribute(ConsoleScreen(), 0x0F);
 }
 
-bool ArtOnScreen = false;
-
 void ClearArtForNotice() {
-  if (ArtOnScreen) DoorCls(0);
+  if (Door.ArtOnScreen) DoorCls(0);
 }
 
 void DoorCls(int16_t back) {
   CallerRecord& c = Caller;
-  ArtOnScreen = false;
+  Door.ArtOnScreen = false;
   c.CursorRow = 1, c.CursorCol = 1;
   if (back >= 32)
     back = 0;

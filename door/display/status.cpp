@@ -10,10 +10,6 @@
 
 using namespace display;
 
-int16_t HelpShown = 0;
-int16_t ChatActive = 0;
-int32_t EntrySecurityLevel = 0;
-
 namespace {
 
 constexpr uint8_t StatusAttribute = 0x70;  // black on light grey
@@ -87,7 +83,7 @@ void DrawStatusRows() {
   // The level the caller came in with, then the current one, so a change made here shows; 0 in
   // its place when both would not fit before "Times On".
   std::string level = std::to_string(c.SecurityLevel);
-  std::string security = "Sec(" + std::to_string(EntrySecurityLevel) + ")=" + level;
+  std::string security = "Sec(" + std::to_string(Door.EntrySecurityLevel) + ")=" + level;
   if (security.size() > 12) security = "Sec(0)=" + level;
   PutText(25, 15, security, StatusAttribute);
   PutText(25, 27,
@@ -118,7 +114,7 @@ void StatusLine() {
   UpdateTimeFields();
   if (c.LocalDisplay != -1) return;
   TextScreen& s = ConsoleScreen();
-  HelpShown = 0;
+  Door.HelpShown = 0;
   ScreenSetScrollRegion(s, true);
   ScreenClearRegion(s, 23, 0, 24, 79, StatusAttribute);
   DrawStatusRows();
