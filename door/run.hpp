@@ -23,7 +23,7 @@ struct DoorRun {
   DoorOptions Options;
   // The result of the last DoorInput, and the one-shot suppression of its closing line end.
   std::string InputText;
-  int16_t SkipInputNewLine = 0;
+  bool SkipInputNewLine = false;
   // True when the door's own terminal is the sysop's: only then do the sysop keys give time, a
   // security level, the toggles written back, the chat or the shell. DoorStart decides it.
   bool SysopOwnsTerminal = true;
@@ -31,9 +31,9 @@ struct DoorRun {
   // door may be drawn over: set by whoever draws it, cleared by DoorCls.
   bool ArtOnScreen = false;
   // Rows 24-25 show the sysop's key help (Home) instead of the status lines.
-  int16_t HelpShown = 0;
+  bool HelpShown = false;
   // The sysop's chat (F10) is on.
-  int16_t ChatActive = 0;
+  bool ChatActive = false;
   // The caller's security level when the door started: shown beside the current one.
   int32_t EntrySecurityLevel = 0;
   // The error that ends the run (TakeEndingError).

@@ -223,8 +223,8 @@ std::string DoorInput(const InputField& field) {
     }
     if (!typedSomething) WaitForInput(std::min(MillisecondsToNextSecond(), SequenceWaitMs()));
   }
-  if (Door.SkipInputNewLine == 1)
-    Door.SkipInputNewLine = 0;
+  if (Door.SkipInputNewLine)
+    Door.SkipInputNewLine = false;
   else
     DoorNewLines(1);
   std::string joined;

@@ -75,7 +75,7 @@ void PressEnter() {
     if (c.CursorRow < 23) DoorNewLines(1);
     DoorPrint(std::string(27, ' ') + " Press (ENTER) to Continue ", {.Fore = 15});
   }
-  Door.SkipInputNewLine = 1;
+  Door.SkipInputNewLine = true;
   DoorInput({.MaxLength = 80, .FieldFore = 15, .PromptFore = 11});
   if (ansi) {
     ClrEol(23, 1, 0);
@@ -99,7 +99,7 @@ void ContinueOrExit() {
     DoorPrint(std::string(20, ' ') + "Press (ENTER) to Continue or (E) to Exit",
               {.Fore = 15, .NewLine = 1});
   }
-  Door.SkipInputNewLine = 1;
+  Door.SkipInputNewLine = true;
   DoorInput({.MaxLength = 1, .FieldFore = 10, .EndWhenFull = 1, .PromptFore = 11});
   if (ansi) {
     ClrEol(23, 1, 0);

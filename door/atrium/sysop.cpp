@@ -31,7 +31,7 @@ void ChangeLevel(int32_t step) {
 // F3, F4, F7: the flag flipped, and the key help shown with its new value.
 void FlipToggle(int16_t& flag) {
   flag = flag == -1 ? 0 : -1;
-  Door.HelpShown = 0;
+  Door.HelpShown = false;
   HelpLine();
 }
 
@@ -50,7 +50,8 @@ int16_t MinuteOfDay() {
 // What a sysop key's screen saves and puts back: the caller's field and the tracked cursor.
 struct Interrupted {
   uint16_t Screen[SavedCells];
-  int16_t Row, Col, SkipNewLine;
+  int16_t Row, Col;
+  bool SkipNewLine;
   std::string Text;
 };
 
@@ -65,7 +66,7 @@ void Interrupt(Interrupted& saved, bool localShown) {
   saved.Text = Door.InputText;
   // A pause waiting underneath must not take away the line ends of the lines typed here.
   saved.SkipNewLine = Door.SkipInputNewLine;
-  Door.SkipInputNewLine = 0;
+  Door.SkipInputNewLine = false;
 }
 
 void Resume(const Interrupted& saved) {
@@ -118,12 +119,12 @@ using SysopAction = void (*)(bool& endsField);
 
 // F10: the chat, unless one is on (a chat does not start another).
 void StartChat(bool&) {
-  if (Door.ChatActive == 0) SysopChat();
+  if (!Door.ChatActive) SysopChat();
 }
 
 // Esc: the end of a chat, nothing outside one.
 void EndChat(bool& endsField) {
-  if (Door.ChatActive != 1) return;
+  if (!Door.ChatActive) return;
   Door.InputText = EscChar;  // ends the chat's field
   endsField = true;
 }
@@ -203,12 +204,12 @@ bool SysopKey(int16_t keyCode) {
 }
 
 void HelpLine() {
-  if (Door.HelpShown != 0) {
-    Door.HelpShown = 0;
+  if (Door.HelpShown) {
+    Door.HelpShown = false;
     if (Caller.LocalDisplay == -1) StatusLine();
     return;
   }
-  Door.HelpShown = 1;
+  Door.HelpShown = true;
   if (Caller.LocalDisplay == -1) ShowKeyHelp(HelpRowText(24), HelpRowText(25));
 }
 
@@ -226,7 +227,7 @@ void SysopChat() {
   DoorCls(0);
   DoorPrint("Sysop CHAT active at " + ClockHhMm(), {.Fore = 15, .NewLine = 1});
   int16_t start = MinuteOfDay();
-  Door.ChatActive = 1;
+  Door.ChatActive = true;
   c.CursorRow = 3, c.CursorCol = 1;
   Door.InputText.clear();
   for (;;) {
@@ -239,7 +240,7 @@ void SysopChat() {
   DoorPrint("Sysop CHAT ended at " + ClockHhMm(), {.Fore = 15, .NewLine = 1});
   c.MinutesAdjust = int16_t(c.MinutesAdjust - ChatMinutes(start, MinuteOfDay()));
   StatusLine();
-  Door.ChatActive = 0;
+  Door.ChatActive = false;
   c.LocalDisplay = display;
   if (display == 0) ClearLocalScreen(0x07);
   PressEnter();

@@ -114,7 +114,7 @@ void StatusLine() {
   UpdateTimeFields();
   if (c.LocalDisplay != -1) return;
   TextScreen& s = ConsoleScreen();
-  Door.HelpShown = 0;
+  Door.HelpShown = false;
   ScreenSetScrollRegion(s, true);
   ScreenClearRegion(s, 23, 0, 24, 79, StatusAttribute);
   DrawStatusRows();

@@ -187,7 +187,7 @@ TEST_F(Chat, ChatMinutesAreGivenBackAcrossTheHourAndMidnight) {
     ASSERT_FALSE(ended) << t.StartText << ": the run ended\n" << seen;
     EXPECT_EQ(Caller.MinutesAdjust, -6) << t.StartText << "\n" << seen;
     EXPECT_EQ(SysopHoldSeconds() - heldBefore, t.Held) << t.StartText;
-    EXPECT_EQ(Door.ChatActive, 0);
+    EXPECT_FALSE(Door.ChatActive);
     for (int i = 0; i < 1840; ++i)
       ASSERT_EQ(ConsoleScreen().Cells[i], before.Cells[i])
           << t.StartText << ": local row " << i / 80 + 1 << " column " << i % 80 + 1;

@@ -50,13 +50,13 @@ class SysopKeys : public RemoteCaller {
     c.AnsiTerminal = -1;
     c.SysopNext = " ";
     c.CursorRow = 5, c.CursorCol = 9;
-    Door.HelpShown = Door.ChatActive = 0;
+    Door.HelpShown = Door.ChatActive = false;
     Door.InputText = "kept";
     StatusLine();
     Sent();
   }
   void TearDown() override {
-    Door.ChatActive = Door.HelpShown = 0;
+    Door.ChatActive = Door.HelpShown = false;
     Door.EntrySecurityLevel = 0;
     RemoteCaller::TearDown();
   }
@@ -168,7 +168,7 @@ TEST_F(SysopKeys, EachKeyAndWhatItChanges) {
     c.SysopNext = t.NextBefore;
     c.LocalDisplay = -1;
     c.MinutesRemaining = 50;  // as the last drawing left it
-    Door.HelpShown = 0;
+    Door.HelpShown = false;
     Scribble(25, Dirty);
     for (int16_t key : t.Keys) EXPECT_FALSE(SysopKey(key)) << t.Name;
     EXPECT_EQ(c.MinutesAdjust, t.Adjust) << t.Name;
@@ -250,7 +250,7 @@ TEST_F(SysopKeys, HelpLineCellByCell) {
       EXPECT_EQ(Attribute(25, col), 0x70) << name << " row 25 column " << col;
     }
     const TextScreen& s = ConsoleScreen();
-    EXPECT_EQ(Door.HelpShown, 1) << name;
+    EXPECT_TRUE(Door.HelpShown) << name;
     EXPECT_EQ(s.ScrollTop, 0) << name;
     EXPECT_EQ(s.ScrollBottom, 22) << name << ": the door's rows scroll alone again";
     EXPECT_EQ(ScreenAttribute(s), 0x0F) << name;
@@ -258,7 +258,7 @@ TEST_F(SysopKeys, HelpLineCellByCell) {
     EXPECT_EQ(s.Row, 4) << name << ": the cursor back at the tracked place";
     EXPECT_EQ(s.Col, 8) << name;
     HelpLine();
-    EXPECT_EQ(Door.HelpShown, 0) << name;
+    EXPECT_FALSE(Door.HelpShown) << name;
     EXPECT_EQ(Row(25).substr(0, 13), "G (12-21-26) ") << name << ": the status is back";
   }
 }
@@ -325,11 +325,11 @@ class SysopTerminal : public RemoteCaller {
     Caller.LocalDisplay = -1;
     Caller.MinutesRemaining = Caller.MinutesLeft = 100;
     Caller.StartMinute = Caller.LogonMinute = int16_t(SecondOfDay() / 60);
-    Door.SkipInputNewLine = 0;
-    Door.ChatActive = 0;
+    Door.SkipInputNewLine = false;
+    Door.ChatActive = false;
   }
   void TearDown() override {
-    Door.ChatActive = 0;
+    Door.ChatActive = false;
     ConsoleStop();
     RemoteCaller::TearDown();
   }
@@ -343,7 +343,7 @@ TEST_F(SysopTerminal, EscEndsOnlyAChat) {
   Sysop.Send("\x1bOA");
   EXPECT_EQ(DoorInput({.Timeout = 1, .FieldFore = 10, .PromptFore = 11}), "-1");
   EXPECT_EQ(Caller.MinutesAdjust, -5) << "the Up arrow from the sysop's terminal";
-  Door.ChatActive = 1;
+  Door.ChatActive = true;
   Type("h");
   Sysop.Send("\x1b");
   EXPECT_EQ(DoorInput(field), EscChar) << "the chat's field ends without an Enter";
@@ -378,7 +378,7 @@ TEST_F(SysopTerminal, PowerKeysActOnlyOnTheSysopsOwnTerminal) {
        [](const std::string& sent) {
          return sent.find("Sysop CHAT active at") != std::string::npos;
        }},
-      {"Home", Home, false, [](auto&) { return Door.HelpShown == 1; }},
+      {"Home", Home, false, [](auto&) { return Door.HelpShown; }},
       {"F9", F9, false, [](auto&) { return Caller.LocalDisplay == 0; }},
   };
   for (bool owns : {false, true}) {
@@ -387,7 +387,7 @@ TEST_F(SysopTerminal, PowerKeysActOnlyOnTheSysopsOwnTerminal) {
       c.DropFileType = DropPcboardSys;  // where Alt-X and Alt-N act
       c.MinutesAdjust = 0, c.SecurityLevel = 30, c.SysopNext = " ";
       c.PrinterOn = c.PageBell = c.CallerAlarm = 0;
-      c.LocalDisplay = -1, Door.HelpShown = 0;
+      c.LocalDisplay = -1, Door.HelpShown = false;
       Sent();
       Door.SysopOwnsTerminal = owns;
       if (owns && t.Key == F5) Type("\r");             // the caller's Enter after the shell
