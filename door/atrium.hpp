@@ -74,7 +74,7 @@ void SysopShell();
 // began, each from its key until the caller's screen is back: time that is not the caller's.
 double SysopHoldSeconds();
 
-// Runs a door program: keeps the command line main read as Door.Options, runs game(), turns a
-// DoorError into ErrorTrap, and gives the terminal back however the run ended. Returns the exit
+// Runs a door program on the command line main has read (kept as Door.Options): runs game(), turns
+// a DoorError into ErrorTrap, and gives the terminal back however the run ended. Returns the exit
 // code: 0, or 2 when the run had no terminal to be played on.
 int DoorMain(const DoorOptions& options, void (*game)());

@@ -1,4 +1,5 @@
-// Coloured output to both screens, clearing, the sysop status lines and the error trap.
+// The display, a file per concern under door/display/: the caller's output (colours, text on both
+// screens, clearing), the sysop's status lines and local screen, the error screens and lines.
 #pragma once
 
 #include <cstdint>

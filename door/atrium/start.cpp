@@ -1,4 +1,4 @@
-// Start-up: the command line, TARNLX.CFG, the drop file and the caller's line.
+// Start-up: the run's options, TARNLX.CFG, the drop file and the caller's line.
 #include "door/atrium.hpp"
 
 #include <algorithm>
