@@ -14,6 +14,7 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/namecas2.hpp"
+#include "door/run.hpp"
 #include "league/scoredata.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"

@@ -2,6 +2,7 @@
 
 #include "door/caller.hpp"
 #include "door/display.hpp"
+#include "door/run.hpp"
 #include "support/console.hpp"
 
 namespace {

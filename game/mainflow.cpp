@@ -14,6 +14,7 @@
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
+#include "door/run.hpp"
 #include "game/play.hpp"
 #include "game/puzzle.hpp"
 #include "game/screenplaces.hpp"

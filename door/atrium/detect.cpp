@@ -4,6 +4,7 @@
 #include "door/atrium/internal.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
+#include "door/run.hpp"
 #include "support/clock.hpp"
 #include "support/port.hpp"
 #include "support/wait.hpp"

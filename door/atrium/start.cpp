@@ -7,6 +7,7 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/getsys.hpp"
+#include "door/run.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/files.hpp"

@@ -6,6 +6,7 @@
 #include "door/atrium/internal.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
+#include "door/run.hpp"
 #include "door/scrsave.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"

@@ -6,6 +6,7 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/display/internal.hpp"
+#include "door/run.hpp"
 #include "support/console.hpp"
 #include "support/port.hpp"
 #include "support/text.hpp"

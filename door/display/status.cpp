@@ -5,6 +5,7 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/display/internal.hpp"
+#include "door/run.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
 
