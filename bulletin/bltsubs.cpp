@@ -14,6 +14,7 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/namecas2.hpp"
+#include "door/run.hpp"
 #include "league/scoredata.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
@@ -371,7 +372,7 @@ void AskTopTen(std::string_view ask, std::string_view above, std::string_view be
     DoorPrint("                Would you like to see the Top Ten List? [Y/n] > ",
               {.Fore = 14, .Row = 11, .Column = 1});
     DoorInput({.MaxLength = 1, .FieldFore = 10, .EndWhenFull = 1, .PromptFore = 11, .Echo = 1});
-    if (UpperCase(InputText) == "N") return;
+    if (UpperCase(Door.InputText) == "N") return;
   }
   std::string name = ScoreListName(), path = LastBulletinPath;
   if (FileExists(name) == -1) {

@@ -7,17 +7,8 @@
 #include <string_view>
 
 #include "door/options.hpp"
+#include "door/run.hpp"
 #include "support/error.hpp"
-
-// The result of the last DoorInput, and the one-shot suppression of its closing line end.
-extern std::string InputText;
-extern int16_t SkipInputNewLine;
-// The run's command line, read once by DoorMain: what DoorStart and DoorExit look at.
-extern DoorOptions Options;
-
-// True when the door's own terminal is the sysop's: only then do the sysop keys give time, a
-// security level, the toggles written back, the chat or the shell. DoorStart decides it.
-extern bool SysopOwnsTerminal;
 
 constexpr int32_t InactivityLimit = 300;
 
@@ -36,7 +27,7 @@ void DoorSetExitSave(void (*save)());
 // characters echo. Calls name what they set; everything else is 0.
 // A question that shows a clock names what draws it (EachSecond, run at each whole second of the
 // wait, after the wait's own checks); one that lets Backspace on its empty field take back an
-// earlier answer sets BackspaceEnds, and then gets InputText "\b".
+// earlier answer sets BackspaceEnds, and then gets Door.InputText "\b".
 struct InputField {
   int16_t MaxLength = 0;
   int32_t Timeout = 0;
@@ -46,8 +37,8 @@ struct InputField {
   void (*EachSecond)() = nullptr;
   int16_t BackspaceEnds = 0;
 };
-// Shows the prompt and reads one field from either keyboard into InputText, running the watches
-// and the sysop keys while it waits.
+// Shows the prompt and reads one field from either keyboard into Door.InputText, running the
+// watches and the sysop keys while it waits.
 std::string DoorInput(const InputField& field);
 // Blanks a question's answer field, so a question asked again in its place shows nothing of the
 // refused answer.
@@ -77,7 +68,7 @@ void DetectTerminal();
 void ShowFile(std::string_view name, int16_t pauseAfter, int16_t clearFirst);
 // "Press (ENTER) to Continue" on row 23, and waits for Enter.
 void PressEnter();
-// "Press (ENTER) to Continue or (E) to Exit" between pages; InputText holds the answer.
+// "Press (ENTER) to Continue or (E) to Exit" between pages; Door.InputText holds the answer.
 void ContinueOrExit();
 
 // What a key of the local keyboard does while DoorInput waits (the sysop keys). True when the
@@ -96,7 +87,7 @@ void SysopShell();
 // began, each from its key until the caller's screen is back: time that is not the caller's.
 double SysopHoldSeconds();
 
-// Runs a door program: reads the command line into Options, runs game(), turns a DoorError
-// into ErrorTrap, and gives the terminal back however the run ended. Returns the exit code: 0, or 2
-// when the run had no terminal to be played on.
-int DoorMain(int argc, char** argv, void (*game)());
+// Runs a door program on the command line main has read (kept as Door.Options): runs game(), turns
+// a DoorError into ErrorTrap, and gives the terminal back however the run ended. Returns the exit
+// code: 0, or 2 when the run had no terminal to be played on.
+int DoorMain(const DoorOptions& options, void (*game)());

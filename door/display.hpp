@@ -1,10 +1,12 @@
-// Coloured output to both screens, clearing, the sysop status lines and the error trap.
+// The display, a file per concern under door/display/: the caller's output (colours, text on both
+// screens, clearing), the sysop's status lines and local screen, the error screens and lines.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "door/run.hpp"
 #include "support/error.hpp"
 #include "support/screen.hpp"
 
@@ -45,9 +47,6 @@ void SetLocalCursor(int row, int column);
 
 // Clears both screens in the background given and homes the cursor on every terminal.
 void DoorCls(int16_t back);
-// True while the caller's screen holds a screen file's art (frames, a grid) that no text of the
-// door may be drawn over: set by whoever draws it, cleared by DoorCls.
-extern bool ArtOnScreen;
 // A notice of the door's own (the goodbye, a time-out, the sysop's shell) starts on a clear
 // screen where art is shown, so it is never drawn over a frame.
 void ClearArtForNotice();
@@ -60,10 +59,6 @@ void StatusLine();
 void UpdateTimeFields();
 // The minutes left as UpdateTimeFields would count them at a second of the day (not clamped).
 int MinutesRemainingAt(int32_t secondOfDay);
-extern int16_t HelpShown;
-extern int16_t ChatActive;
-// The caller's security level when the door started: shown beside the current one.
-extern int32_t EntrySecurityLevel;
 // Draws the sysop's key help on rows 24-25: the node, then the two rows' texts.
 void ShowKeyHelp(std::string_view keysRow, std::string_view functionKeysRow);
 // The sysop's F9: the local screen blanked and left alone (the caller sees no change), or back
@@ -88,17 +83,7 @@ void ShowErrorScreen(std::string_view message);
 // and logged before the pause.
 [[noreturn]] void ErrorTrap(int16_t location, ErrorCode code, std::string_view subject = "",
                             std::string_view reason = "", int line = 0);
-// The error that ends the run, kept for the report once the terminal is back.
-struct RunError {
-  bool Pending = false;
-  ErrorCode Code = ErrorCode::Internal;
-  std::string Subject;
-  std::string Reason;  // empty: the code's text says it
-  int Line = 0;        // the subject's line at fault, 0 when none is
-  bool operator==(const RunError&) const = default;
-};
-extern RunError EndingError;
-// Takes the error that ends the run as EndingError and reports it (SayErrorLine) before any of
+// Takes the error that ends the run as Door.EndingError and reports it (SayErrorLine) before any of
 // its pauses: where no sysop's screen shows the error, the report is all anyone sees of it, so
 // the caller's line is given back and the report goes to standard error at once. From here on
 // nothing waits for a caller's line that takes nothing. The same error

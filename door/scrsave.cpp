@@ -2,6 +2,7 @@
 
 #include "door/caller.hpp"
 #include "door/display.hpp"
+#include "door/run.hpp"
 #include "support/console.hpp"
 
 namespace {
@@ -58,7 +59,7 @@ void ReplayScreen(const uint16_t (&buffer)[SavedCells]) {
     PrintRun(run, previous, i / 80 < 22 ? 1 : 0);  // row 23 without a line end: no scroll
     run.clear();
   }
-  ArtOnScreen = true;  // whatever the saved screen held is back
+  Door.ArtOnScreen = true;  // whatever the saved screen held is back
   if (Caller.LocalDisplay != -1) return;
   // The console driver wraps at once after column 80, as DOS does, and has no glyph for
   // character 0: the sysop's copy is put back cell for cell.

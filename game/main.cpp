@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
     std::puts(VersionText().c_str());
     return 0;
   }
-  if (ReadDoorOptions(argc, argv).Reset) {
+  const DoorOptions options = ReadDoorOptions(argc, argv);
+  if (options.Reset) {
     try {
       ResetCommand();
     } catch (const DoorError& e) {
@@ -28,5 +29,5 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  return DoorMain(argc, argv, RunGame);
+  return DoorMain(options, RunGame);
 }

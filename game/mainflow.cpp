@@ -14,6 +14,7 @@
 #include "door/atrium.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
+#include "door/run.hpp"
 #include "game/play.hpp"
 #include "game/puzzle.hpp"
 #include "game/screenplaces.hpp"
@@ -50,7 +51,7 @@ void ColourCheck() {
              .Row = 14,
              .Column = 1,
              .Echo = 1});
-  if (UpperCase(InputText) == "N") DoorExit("Y");
+  if (UpperCase(Door.InputText) == "N") DoorExit("Y");
   Caller.AnsiGraphics = -1;
 }
 

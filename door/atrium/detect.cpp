@@ -4,6 +4,7 @@
 #include "door/atrium/internal.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
+#include "door/run.hpp"
 #include "support/clock.hpp"
 #include "support/port.hpp"
 #include "support/wait.hpp"
@@ -55,12 +56,12 @@ void ProbeUtf8(const CursorReply& before) {
   SendToCaller(Utf8Probe);
   CursorReply after = AskCursor();
   int moved = after.Complete && after.Row == before.Row ? after.Col - before.Col : 0;
-  CallerOnUtf8 = moved == 1;
+  Door.CallerOnUtf8 = moved == 1;
   std::string back =
       EscChar + "[" + std::to_string(before.Row) + ";" + std::to_string(before.Col) + "H";
-  SendToCaller(back + std::string(CallerOnUtf8 ? 1 : 3, ' ') + back);
+  SendToCaller(back + std::string(Door.CallerOnUtf8 ? 1 : 3, ' ') + back);
   PortPurgeInput();
-  if (CallerOnUtf8) PortSetUtf8(true);
+  if (Door.CallerOnUtf8) PortSetUtf8(true);
 }
 
 }  // namespace
@@ -110,7 +111,7 @@ void DetectTerminal() {
       c.AnsiTerminal = -1;
       PortPurgeInput();
       bool placed = reply.Complete && reply.Row > 0 && reply.Col > 0;
-      if (Options.Detect && !Options.Utf8 && placed) ProbeUtf8(reply);
+      if (Door.Options.Detect && !Door.Options.Utf8 && placed) ProbeUtf8(reply);
       return;
     }
   }

@@ -7,6 +7,7 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/putsys.hpp"
+#include "door/run.hpp"
 #include "support/console.hpp"
 #include "support/files.hpp"
 #include "support/port.hpp"
@@ -52,8 +53,8 @@ void ShowGoodbye() {
 }
 
 void GiveBackTerminals() {
-  RunEnding = true;  // a send that waits at the close never starts a goodbye of its own
-  ConsoleRefresh();  // the last screen
+  Door.RunEnding = true;  // a send that waits at the close never starts a goodbye of its own
+  ConsoleRefresh();       // the last screen
   ConsoleStop();
   PortClose(ReleaseErrorLines);
 }
@@ -66,10 +67,10 @@ void DoorSetExitSave(void (*save)()) {
 
 void DoorExit(std::string_view answer) {
   CallerRecord& c = Caller;
-  RunEnding = true;
+  Door.RunEnding = true;
   PortEnableCarrierEvent(false);  // a loss while saying goodbye must not start a second exit
   if (void (*save)() = std::exchange(ExitSave, nullptr)) save();
-  if (Options.Local) {
+  if (Door.Options.Local) {
     LocalPrint("", 15, 0, 0, 0, true);
     LocalPrint("Returning you to DOS", 15, 0, 0, 0, true);
   } else {

@@ -7,15 +7,13 @@
 #include "door/atrium/internal.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
+#include "door/run.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/keys.hpp"
 #include "support/port.hpp"
 #include "support/signals.hpp"
 #include "support/wait.hpp"
-
-std::string InputText;
-int16_t SkipInputNewLine = 0;
 
 namespace {
 
@@ -37,7 +35,7 @@ struct Field {
 };
 
 size_t FieldLength(const Field& f) {
-  return InputText.size() + f.WrappedLength;
+  return Door.InputText.size() + f.WrappedLength;
 }
 
 void RecountWrapped(Field& f) {
@@ -47,7 +45,7 @@ void RecountWrapped(Field& f) {
 
 void FieldBackspace(Field& f) {
   CallerRecord& c = Caller;
-  if (!InputText.empty()) {
+  if (!Door.InputText.empty()) {
     if (c.LocalDisplay == -1) LocalBackspace();
     ToCaller(BackspaceChar + SpaceChar + BackspaceChar);
     if (c.CursorCol > 1) {
@@ -56,14 +54,14 @@ void FieldBackspace(Field& f) {
       --c.CursorRow;
       c.CursorCol = 80;
     }
-    InputText.pop_back();
+    Door.InputText.pop_back();
     SetLocalCursor(c.CursorRow, c.CursorCol);
   }
-  if (InputText.empty() && !f.WrapLines.empty()) {
-    InputText = f.WrapLines.back();
+  if (Door.InputText.empty() && !f.WrapLines.empty()) {
+    Door.InputText = f.WrapLines.back();
     f.WrapLines.pop_back();
     c.CursorRow = int16_t(std::max(1, c.CursorRow - 1));
-    size_t column = InputText.size() + (f.WrapLines.empty() ? size_t(f.EntryCol) : 1);
+    size_t column = Door.InputText.size() + (f.WrapLines.empty() ? size_t(f.EntryCol) : 1);
     c.CursorCol = int16_t(std::min<size_t>(column, 80));
     DoorPrint("", {.Fore = 15, .Row = c.CursorRow, .Column = c.CursorCol});
     RecountWrapped(f);
@@ -74,18 +72,18 @@ void FieldBackspace(Field& f) {
 // all the lines it can: the field then ends as for Enter.
 bool WordWrap(Field& f) {
   CallerRecord& c = Caller;
-  size_t j = InputText.rfind(' ');
+  size_t j = Door.InputText.rfind(' ');
   if (c.CursorCol < 80 || j == std::string::npos) return true;
   if (f.WrapLines.size() == MaxWrapLines) return false;
-  std::string word = InputText.substr(j + 1);
-  f.WrapLines.push_back(InputText.substr(0, j + 1));
+  std::string word = Door.InputText.substr(j + 1);
+  f.WrapLines.push_back(Door.InputText.substr(0, j + 1));
   f.WrappedLength += j + 1;
   c.CursorCol = int16_t(c.CursorCol - int(word.size()));
   DoorPrint(
       std::string(word.size(), ' '),
       {.Fore = f.Fore, .Back = f.Back, .Row = c.CursorRow, .Column = c.CursorCol, .NewLine = 1});
   DoorPrint(word, {.Fore = f.Fore, .Back = f.Back, .Row = c.CursorRow, .Column = c.CursorCol});
-  InputText = word;
+  Door.InputText = word;
   return true;
 }
 
@@ -101,7 +99,7 @@ KeyResult FieldCharacter(Field& f, char typed) {
     return KeyResult::Continue;
   }
   if (f.Echo == 1) DoorPrint(std::string(1, typed), {.Fore = f.Fore, .Back = f.Back});
-  InputText += typed;
+  Door.InputText += typed;
   if (!WordWrap(f)) return KeyResult::EndField;
   if (f.MaxLength > 0 && FieldLength(f) >= size_t(f.MaxLength) && f.EndWhenFull == 1)
     return KeyResult::EndField;
@@ -173,7 +171,7 @@ char ReadRemoteKey() {
 std::string DoorInput(const InputField& field) {
   CallerRecord& c = Caller;
   ConsoleScreen().CursorVisible = c.LocalDisplay == -1;  // a blanked screen shows no cursor
-  InputText.clear();
+  Door.InputText.clear();
   // LastActivity is the caller's last key: a question that asks again after its own time-out
   // must not restart the inactivity watch.
   const int32_t entry = SecondOfDay();
@@ -205,10 +203,10 @@ std::string DoorInput(const InputField& field) {
     std::string local = ConsoleReadKey();
     bool localChar = local.size() == 1;
     bool typedSomething = remote != 0 || !local.empty();
-    if ((remote == 8 || local == "\b") && field.BackspaceEnds == 1 && InputText.empty() &&
+    if ((remote == 8 || local == "\b") && field.BackspaceEnds == 1 && Door.InputText.empty() &&
         f.WrapLines.empty()) {
-      InputText = "\b";
-      return InputText;
+      Door.InputText = "\b";
+      return Door.InputText;
     } else if (remote == 8 || local == "\b") {
       FieldBackspace(f);
     } else if (remote == 13 || local == "\r") {
@@ -219,11 +217,11 @@ std::string DoorInput(const InputField& field) {
     }
     if (!local.empty()) {
       c.LastActivity = SecondOfDay();
-      if (SysopKey(KeyCode(local))) return InputText;
+      if (SysopKey(KeyCode(local))) return Door.InputText;
     }
     if (field.Timeout != 0 && SecondsSince(entry) > std::abs(field.Timeout)) {
-      InputText = "-1";
-      return InputText;
+      Door.InputText = "-1";
+      return Door.InputText;
     }
     if (!typedSomething) {
       // A field that shows the seconds (EachSecond) is woken at each of them; otherwise the
@@ -232,14 +230,14 @@ std::string DoorInput(const InputField& field) {
       WaitForInput(std::min(MillisecondsToNextWatch(due), SequenceWaitMs()));
     }
   }
-  if (SkipInputNewLine == 1)
-    SkipInputNewLine = 0;
+  if (Door.SkipInputNewLine)
+    Door.SkipInputNewLine = false;
   else
     DoorNewLines(1);
   std::string joined;
   for (const std::string& line : f.WrapLines) joined += line;
-  InputText = joined + InputText;
-  return InputText;
+  Door.InputText = joined + Door.InputText;
+  return Door.InputText;
 }
 
 void BlankAnswer(const InputField& field) {

@@ -15,15 +15,6 @@ constexpr int TicksPerSecondUnit = 18;
 constexpr int32_t SecondsPerDay = 86400;
 constexpr int16_t MinutesPerDay = 1440;
 
-extern bool RunEnding;  // an exit has begun: the send watch must not start another
-// True once the terminal query has found a UTF-8 terminal (/DETECT).
-extern bool CallerOnUtf8;
-// True when the door's terminal was made for it by the host (TerminalMadeForProgram): never
-// the sysop's console, whatever the drop file says.
-extern bool HostMadeTerminal;
-// What DoorMain returns: 0, or 2 for a run that could not start for want of a terminal.
-extern int ExitStatus;
-
 bool Holds(std::string_view text, std::string_view what);
 
 // The terminal's answer to the cursor-position query, ESC [ row ; column R, read a byte at a

@@ -7,6 +7,7 @@
 #include "door/caller.hpp"
 #include "door/clreol.hpp"
 #include "door/display.hpp"
+#include "door/run.hpp"
 #include "support/console.hpp"
 #include "support/files.hpp"
 #include "support/text.hpp"
@@ -27,7 +28,7 @@ void ShowFile(std::string_view name, int16_t pauseAfter, int16_t clearFirst) {
     DoorCls(0);
   else
     DoorPrint("", {.Fore = 15, .Row = 1, .Column = 1});
-  ArtOnScreen = true;
+  Door.ArtOnScreen = true;
   // A DOS text file ends at character 26: what follows (a SAUCE record, say) is not for the caller.
   std::vector<std::string> lines = ReadTextLines(file, ShowFileLocation, 0, true, FileKind::Screen);
   bool cursorControlled = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
@@ -54,7 +55,7 @@ void ShowFile(std::string_view name, int16_t pauseAfter, int16_t clearFirst) {
       c.CursorCol = 1;
       if (++page < 22) continue;
       ContinueOrExit();
-      if (UpperCase(InputText) == "E") break;
+      if (UpperCase(Door.InputText) == "E") break;
       page = 1;
       DoorCls(0);
     }
@@ -75,7 +76,7 @@ void PressEnter() {
     if (c.CursorRow < 23) DoorNewLines(1);
     DoorPrint(std::string(27, ' ') + " Press (ENTER) to Continue ", {.Fore = 15});
   }
-  SkipInputNewLine = 1;
+  Door.SkipInputNewLine = true;
   DoorInput({.MaxLength = 80, .FieldFore = 15, .PromptFore = 11});
   if (ansi) {
     ClrEol(23, 1, 0);
@@ -99,7 +100,7 @@ void ContinueOrExit() {
     DoorPrint(std::string(20, ' ') + "Press (ENTER) to Continue or (E) to Exit",
               {.Fore = 15, .NewLine = 1});
   }
-  SkipInputNewLine = 1;
+  Door.SkipInputNewLine = true;
   DoorInput({.MaxLength = 1, .FieldFore = 10, .EndWhenFull = 1, .PromptFore = 11});
   if (ansi) {
     ClrEol(23, 1, 0);

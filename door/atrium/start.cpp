@@ -1,4 +1,4 @@
-// Start-up: the command line, TARNLX.CFG, the drop file and the caller's line.
+// Start-up: the run's options, TARNLX.CFG, the drop file and the caller's line.
 #include "door/atrium.hpp"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include "door/caller.hpp"
 #include "door/display.hpp"
 #include "door/getsys.hpp"
+#include "door/run.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/files.hpp"
@@ -15,8 +16,6 @@
 #include "support/signals.hpp"
 #include "support/text.hpp"
 #include "support/wait.hpp"
-
-DoorOptions Options;
 
 namespace {
 
@@ -29,15 +28,6 @@ bool StdioClosedAtStart = false;
 std::set<int> InheritedDescriptors;
 
 }  // namespace
-
-namespace atrium {
-
-bool RunEnding = false;
-bool CallerOnUtf8 = false;
-bool HostMadeTerminal = false;
-int ExitStatus = 0;
-
-}  // namespace atrium
 
 using namespace atrium;
 
@@ -66,7 +56,7 @@ void SetLocalModeValues() {
 // naming port 0) names no line to reach the caller on: a local run, as in DOOR.SYS.
 bool NoLineNamed() {
   const CallerRecord& c = Caller;
-  return !Options.Local && c.UseFossil != 1 && c.PortDevice.empty() && c.ComPort == 0;
+  return !Door.Options.Local && c.UseFossil != 1 && c.PortDevice.empty() && c.ComPort == 0;
 }
 
 // The keys for time, level, the toggles written back, the chat and the shell act for the sysop
@@ -76,7 +66,7 @@ bool NoLineNamed() {
 // have put a network caller on this very terminal, and no setting or name of a terminal can
 // tell the caller's pty from the sysop's, so that run never has them; the BBS's log says why.
 bool SysopAtThisTerminal() {
-  if (Options.Local || Caller.LocalMode == 0) return true;
+  if (Door.Options.Local || Caller.LocalMode == 0) return true;
   if (ConsoleHasTerminal())
     SayErrorLine(
         "tarnlx: the drop file names no port, so the caller may be on this terminal: the "
@@ -86,11 +76,11 @@ bool SysopAtThisTerminal() {
   return false;
 }
 
-// A run whose terminal the host made for the door (HostMadeTerminal): with the caller on a
+// A run whose terminal the host made for the door (Door.HostMadeTerminal): with the caller on a
 // port or socket that terminal is a relay of the caller's own, or nobody's, and gets no sysop
 // screen; with no port named it is where the caller plays, and gets the game as a local run.
 void SettleHostMadeTerminal() {
-  if (!HostMadeTerminal) return;
+  if (!Door.HostMadeTerminal) return;
   if (Caller.LocalMode == 1) {
     ConsoleStart(0, 1);
     return;
@@ -104,11 +94,11 @@ void SettleHostMadeTerminal() {
 // A run the drop file made local needs someone at the door's terminal; without one nobody could
 // see or play the game, so the run ends at once with the drop file back.
 void NoTerminalForLocalRun() {
-  if (Caller.LocalMode == 0 || Options.Local || ConsoleHasTerminal()) return;
+  if (Caller.LocalMode == 0 || Door.Options.Local || ConsoleHasTerminal()) return;
   SayErrorLine(
       "tarnlx: the drop file names no port, so the caller would play on the door's terminal; "
       "none is there on standard input and output, so the door ends");
-  ExitStatus = 2;
+  Door.ExitStatus = 2;
   DoorExit("N");
 }
 
@@ -170,32 +160,32 @@ void OpenCallerPort() {
     atPort.Location = PortLocation;
     throw atPort;
   }
-  PortSetTelnet(Options.Telnet);
-  PortSetUtf8(Options.Utf8 || CallerOnUtf8);
+  PortSetTelnet(Door.Options.Telnet);
+  PortSetUtf8(Door.Options.Utf8 || Door.CallerOnUtf8);
   PortSetCarrierHandler(OnCarrierLost);
   PortEnableCarrierEvent(true);
   PortSetSendWaitHandler(WatchStalledSend);
   PortSetStallStartHandler(ConsoleRefresh);
-  RunEnding = false;
+  Door.RunEnding = false;
 }
 
 }  // namespace atrium
 
-int DoorMain(int argc, char** argv, void (*game)()) {
+int DoorMain(const DoorOptions& options, void (*game)()) {
   SignalsTakeDispositions();  // first: a caller's early Ctrl-C or the host's hang-up
-  EndingError = {};
-  ExitStatus = 0;
+  Door.EndingError = {};
+  Door.ExitStatus = 0;
   TakeStandardDescriptors();
   SignalsInstall();
-  Options = ReadDoorOptions(argc, argv);
+  Door.Options = options;
   // With the caller on stdin/stdout there is no terminal of the sysop's to draw on; a terminal
   // the host made for the door waits for the drop file to say whose it is.
-  HostMadeTerminal = !Options.Local && !Options.Fossil && TerminalMadeForProgram(0);
-  if (Options.Fossil || HostMadeTerminal)
+  Door.HostMadeTerminal = !Door.Options.Local && !Door.Options.Fossil && TerminalMadeForProgram(0);
+  if (Door.Options.Fossil || Door.HostMadeTerminal)
     ConsoleStartHeadless();
   else
     ConsoleStart(0, 1);
-  if (Options.Local && !ConsoleHasTerminal()) {
+  if (Door.Options.Local && !ConsoleHasTerminal()) {
     // The sysop is the caller of a local game: without a terminal nobody could see or play it.
     WriteStandardError(
         "tarnlx: LOCAL needs a terminal that can show the game on standard input and output; "
@@ -216,7 +206,7 @@ int DoorMain(int argc, char** argv, void (*game)()) {
   } catch (const RunEnded&) {
   }
   GiveBackTerminals();
-  return ExitStatus;
+  return Door.ExitStatus;
 }
 
 void DoorStart() {
@@ -236,27 +226,27 @@ void DoorStart() {
   c.StartMinute = int16_t(SecondOfDay() / 60);
   c.LastActivity = SecondOfDay();
   c.CursorRow = c.CursorCol = 1;
-  c.PortIrq = Options.Irq;
-  if (Options.Fossil) c.UseFossil = 1;
-  if (Options.Local) {
+  c.PortIrq = Door.Options.Irq;
+  if (Door.Options.Fossil) c.UseFossil = 1;
+  if (Door.Options.Local) {
     SetLocalModeValues();
   } else {
-    std::string configName = Trim(Options.ConfigurationName);
+    std::string configName = Trim(Door.Options.ConfigurationName);
     if (configName.empty()) NoConfigurationFile();
     const Configuration config = ReadConfiguration(configName);
     c.DropFilePath = config.DropFilePath;
     c.BbsName = config.BbsName;
     c.LibraryName = config.LibraryName;
-    ReadDropFile(config, Options, InheritedDescriptors);
+    ReadDropFile(config, Door.Options, InheritedDescriptors);
   }
   if (c.FirstName.empty() && Holds(c.FullName, " "))
     c.FirstName = c.FullName.substr(0, c.FullName.find(' '));
   c.LocalMode = c.ConnectRate == "LOCAL" || NoLineNamed() ? 1 : 0;
   SettleHostMadeTerminal();
-  SysopOwnsTerminal = SysopAtThisTerminal();
-  EntrySecurityLevel = c.SecurityLevel;
+  Door.SysopOwnsTerminal = SysopAtThisTerminal();
+  Door.EntrySecurityLevel = c.SecurityLevel;
   // What the drop file would get back were nothing to change, before the run counts any time.
-  if (!Options.Local) NoteLinesAtStart();
+  if (!Door.Options.Local) NoteLinesAtStart();
   StatusLine();
   c.CursorRow = int16_t(ConsoleScreen().Row + 1);
   c.CursorCol = int16_t(ConsoleScreen().Col + 1);

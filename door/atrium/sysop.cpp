@@ -6,6 +6,7 @@
 #include "door/atrium/internal.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
+#include "door/run.hpp"
 #include "door/scrsave.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
@@ -31,7 +32,7 @@ void ChangeLevel(int32_t step) {
 // F3, F4, F7: the flag flipped, and the key help shown with its new value.
 void FlipToggle(int16_t& flag) {
   flag = flag == -1 ? 0 : -1;
-  HelpShown = 0;
+  Door.HelpShown = false;
   HelpLine();
 }
 
@@ -50,7 +51,8 @@ int16_t MinuteOfDay() {
 // What a sysop key's screen saves and puts back: the caller's field and the tracked cursor.
 struct Interrupted {
   uint16_t Screen[SavedCells];
-  int16_t Row, Col, SkipNewLine;
+  int16_t Row, Col;
+  bool SkipNewLine;
   std::string Text;
 };
 
@@ -62,10 +64,10 @@ void Interrupt(Interrupted& saved, bool localShown) {
   else
     std::copy_n(CallerScreenCopy().Cells.begin(), SavedCells, saved.Screen);
   saved.Row = c.CursorRow, saved.Col = c.CursorCol;
-  saved.Text = InputText;
+  saved.Text = Door.InputText;
   // A pause waiting underneath must not take away the line ends of the lines typed here.
-  saved.SkipNewLine = SkipInputNewLine;
-  SkipInputNewLine = 0;
+  saved.SkipNewLine = Door.SkipInputNewLine;
+  Door.SkipInputNewLine = false;
 }
 
 void Resume(const Interrupted& saved) {
@@ -73,8 +75,8 @@ void Resume(const Interrupted& saved) {
   ReplayScreen(saved.Screen);
   c.CursorRow = saved.Row, c.CursorCol = saved.Col;
   DoorPrint("", {.Fore = 15});
-  InputText = saved.Text;
-  SkipInputNewLine = saved.SkipNewLine;
+  Door.InputText = saved.Text;
+  Door.SkipInputNewLine = saved.SkipNewLine;
 }
 
 // The sysop's holds of the caller. A shell started inside a chat is part of the chat's hold.
@@ -118,13 +120,13 @@ using SysopAction = void (*)(bool& endsField);
 
 // F10: the chat, unless one is on (a chat does not start another).
 void StartChat(bool&) {
-  if (ChatActive == 0) SysopChat();
+  if (!Door.ChatActive) SysopChat();
 }
 
 // Esc: the end of a chat, nothing outside one.
 void EndChat(bool& endsField) {
-  if (ChatActive != 1) return;
-  InputText = EscChar;  // ends the chat's field
+  if (!Door.ChatActive) return;
+  Door.InputText = EscChar;  // ends the chat's field
   endsField = true;
 }
 
@@ -191,12 +193,10 @@ std::string HelpRowText(int row) {
 
 }  // namespace
 
-bool SysopOwnsTerminal = true;
-
 bool SysopKey(int16_t keyCode) {
   for (const SysopKeyEntry& k : SysopKeys) {
     if (k.Code != keyCode) continue;
-    if (k.GivesPower && !SysopOwnsTerminal) return false;  // the caller may be typing here
+    if (k.GivesPower && !Door.SysopOwnsTerminal) return false;  // the caller may be typing here
     bool endsField = false;
     k.Act(endsField);
     return endsField;
@@ -205,12 +205,12 @@ bool SysopKey(int16_t keyCode) {
 }
 
 void HelpLine() {
-  if (HelpShown != 0) {
-    HelpShown = 0;
+  if (Door.HelpShown) {
+    Door.HelpShown = false;
     if (Caller.LocalDisplay == -1) StatusLine();
     return;
   }
-  HelpShown = 1;
+  Door.HelpShown = true;
   if (Caller.LocalDisplay == -1) ShowKeyHelp(HelpRowText(24), HelpRowText(25));
 }
 
@@ -228,20 +228,20 @@ void SysopChat() {
   DoorCls(0);
   DoorPrint("Sysop CHAT active at " + ClockHhMm(), {.Fore = 15, .NewLine = 1});
   int16_t start = MinuteOfDay();
-  ChatActive = 1;
+  Door.ChatActive = true;
   c.CursorRow = 3, c.CursorCol = 1;
-  InputText.clear();
+  Door.InputText.clear();
   for (;;) {
     SetLocalCursor(c.CursorRow, c.CursorCol);
-    if (InputText == EscChar) break;
+    if (Door.InputText == EscChar) break;
     DoorInput({.FieldFore = 10, .EndWhenFull = 1, .PromptFore = 11, .Echo = 1});
   }
-  InputText.clear();
+  Door.InputText.clear();
   DoorNewLines(2);
   DoorPrint("Sysop CHAT ended at " + ClockHhMm(), {.Fore = 15, .NewLine = 1});
   c.MinutesAdjust = int16_t(c.MinutesAdjust - ChatMinutes(start, MinuteOfDay()));
   StatusLine();
-  ChatActive = 0;
+  Door.ChatActive = false;
   c.LocalDisplay = display;
   if (display == 0) ClearLocalScreen(0x07);
   PressEnter();

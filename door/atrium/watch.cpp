@@ -7,6 +7,7 @@
 #include "door/atrium/internal.hpp"
 #include "door/caller.hpp"
 #include "door/display.hpp"
+#include "door/run.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/port.hpp"
@@ -53,7 +54,7 @@ void WarnCaller(int32_t idle) {
 }
 
 [[noreturn]] void KeyboardTimeout() {
-  RunEnding = true;
+  Door.RunEnding = true;
   ClearArtForNotice();
   DoorNewLines(2);
   std::string text = "Keyboard timeout after " + std::to_string(InactivityLimit / 60) + "." +
@@ -64,7 +65,7 @@ void WarnCaller(int32_t idle) {
 }
 
 [[noreturn]] void TimeExpired() {
-  RunEnding = true;
+  Door.RunEnding = true;
   ClearArtForNotice();
   DoorNewLines(1);
   DoorPrint("Sorry, but your time has expired!",
@@ -100,7 +101,7 @@ void WatchStalledSend(int32_t stalledSeconds) {
   bool idle = stalledSeconds > InactivityLimit || SecondsSince(c.LastActivity) > InactivityLimit;
   if (!idle && c.MinutesRemaining >= 2) return;
   PortDropUndeliverable();
-  if (RunEnding) return;
+  if (Door.RunEnding) return;
   if (idle) KeyboardTimeout();
   TimeExpired();
 }

@@ -25,7 +25,7 @@ void ProbeRun() {
              .Row = 4,
              .Column = 1,
              .Echo = 1});
-  DoorPrint("You typed: " + InputText, {.Fore = 10, .Row = 6, .Column = 1, .NewLine = 1});
+  DoorPrint("You typed: " + Door.InputText, {.Fore = 10, .Row = 6, .Column = 1, .NewLine = 1});
   if (const char* screen = std::getenv("TARNLX_PROBE_SCREEN")) ShowFile(screen, 1, 1);
   DoorExit("Y");
 }
@@ -33,5 +33,5 @@ void ProbeRun() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return DoorMain(argc, argv, ProbeRun);
+  return DoorMain(ReadDoorOptions(argc, argv), ProbeRun);
 }

@@ -33,7 +33,7 @@ class RemoteCaller : public ::testing::Test {
     Caller = CallerRecord{};
     Caller.LocalDisplay = -1;
     Caller.CursorRow = 5, Caller.CursorCol = 1;
-    SysopOwnsTerminal = true;  // the caller is on a line of their own
+    Door.SysopOwnsTerminal = true;  // the caller is on a line of their own
   }
   void TearDown() override {
     PortClose();

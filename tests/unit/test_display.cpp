@@ -145,7 +145,7 @@ TEST(StatusLine, TimeBookkeepingAndRows) {
   Caller.LogonTime = "00:00";
   Caller.TimesOn = 12345;
   Caller.SecurityLevel = 30;
-  EntrySecurityLevel = 25;  // the level the caller came in with
+  Door.EntrySecurityLevel = 25;  // the level the caller came in with
   Caller.LastCallDate = "12-21-26";
   Caller.AnsiTerminal = -1;
   // Started 10 minutes ago, logged on at midnight: whatever the time now, 10 minutes are used.

@@ -86,7 +86,7 @@ class Door32Test : public ::testing::Test {
     std::string cfg = Scratch.Put("TARNLX.CFG", drop + "\r\nTest BBS\r\nLIB1\r\nx\r\n");
     std::string line = cfg + (options.empty() ? "" : " " + options);
     const char* argv[] = {"tarnlx", line.c_str()};
-    Options = ReadDoorOptions(2, argv);
+    Door.Options = ReadDoorOptions(2, argv);
     try {
       DoorStart();
       return true;

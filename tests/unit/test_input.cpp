@@ -25,7 +25,7 @@ class Field : public RemoteCaller {
     // The status lines may be redrawn during a field, and recount the time left from these.
     Caller.MinutesRemaining = Caller.MinutesLeft = 100;
     Caller.StartMinute = Caller.LogonMinute = int16_t(SecondOfDay() / 60);
-    SkipInputNewLine = 0;
+    Door.SkipInputNewLine = false;
   }
 };
 
@@ -35,10 +35,10 @@ TEST_F(Field, EndsOnEnterOrWhenFull) {
       << "first key ends the field";
   EXPECT_EQ(Sent(), "\r\n") << "not echoed, but the line end is";
   Type("y");
-  SkipInputNewLine = 1;
+  Door.SkipInputNewLine = true;
   EXPECT_EQ(DoorInput({.MaxLength = 1, .FieldFore = 15, .EndWhenFull = 1, .PromptFore = 11}), "y");
   EXPECT_EQ(Sent(), "") << "one line end skipped";
-  EXPECT_EQ(SkipInputNewLine, 0);
+  EXPECT_FALSE(Door.SkipInputNewLine);
   Type("abcd\r");
   EXPECT_EQ(DoorInput({.MaxLength = 3, .FieldFore = 15, .PromptFore = 11, .Echo = 1}), "abc");
   EXPECT_EQ(Sent(), "abc\a\r\n") << "the fourth key rings the bell and is dropped";
@@ -187,7 +187,7 @@ TEST_F(Field, TimeOutGivesMinusOne) {
   EXPECT_EQ(
       DoorInput({.MaxLength = 10, .Timeout = -3, .FieldFore = 15, .PromptFore = 11, .Echo = 1}),
       "-1");
-  EXPECT_EQ(InputText, "-1");
+  EXPECT_EQ(Door.InputText, "-1");
 }
 
 }  // namespace
@@ -201,7 +201,7 @@ class Watch : public Field {
   void SetUp() override {
     Field::SetUp();
     TestClock::Use({.SecondOfDay = 40000});
-    Options =
+    Door.Options =
         DoorOptions{.ConfigurationName = "TARNLX.CFG", .Local = true};  // no drop file written
     Caller.AnsiTerminal = -1;
     Caller.ComPort = 1;

@@ -85,11 +85,11 @@ TEST_F(Replay, ShellWithoutTerminalAndEscOutsideChatDoNothing) {
     int16_t Code;
   } cases[] = {{"F5 headless", 16128}, {"Esc outside a chat", 27}};
   for (const auto& t : cases) {
-    InputText = "typed";
+    Door.InputText = "typed";
     Sent();
     EXPECT_FALSE(SysopKey(t.Code)) << t.Name;
     EXPECT_EQ(Sent(), "") << t.Name;
-    EXPECT_EQ(InputText, "typed") << t.Name;
+    EXPECT_EQ(Door.InputText, "typed") << t.Name;
   }
 }
 
@@ -187,7 +187,7 @@ TEST_F(Chat, ChatMinutesAreGivenBackAcrossTheHourAndMidnight) {
     ASSERT_FALSE(ended) << t.StartText << ": the run ended\n" << seen;
     EXPECT_EQ(Caller.MinutesAdjust, -6) << t.StartText << "\n" << seen;
     EXPECT_EQ(SysopHoldSeconds() - heldBefore, t.Held) << t.StartText;
-    EXPECT_EQ(ChatActive, 0);
+    EXPECT_FALSE(Door.ChatActive);
     for (int i = 0; i < 1840; ++i)
       ASSERT_EQ(ConsoleScreen().Cells[i], before.Cells[i])
           << t.StartText << ": local row " << i / 80 + 1 << " column " << i % 80 + 1;

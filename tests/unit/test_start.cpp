@@ -42,7 +42,7 @@ class Start : public ::testing::Test {
   // DoorStart with a command line as the BBS gives it; true when it returned normally.
   bool StartWith(const std::string& commandLine) {
     const char* argv[] = {"tarnlx", commandLine.c_str()};
-    Options = ReadDoorOptions(2, argv);
+    Door.Options = ReadDoorOptions(2, argv);
     try {
       DoorStart();
       return true;

@@ -45,19 +45,19 @@ class SysopKeys : public RemoteCaller {
     c.LogonMinute = 585;
     c.LogonTime = "09:45";
     c.LastCallDate = "12-21-26";
-    c.SecurityLevel = EntrySecurityLevel = 30;
+    c.SecurityLevel = Door.EntrySecurityLevel = 30;
     c.TimesOn = 7;
     c.AnsiTerminal = -1;
     c.SysopNext = " ";
     c.CursorRow = 5, c.CursorCol = 9;
-    HelpShown = ChatActive = 0;
-    InputText = "kept";
+    Door.HelpShown = Door.ChatActive = false;
+    Door.InputText = "kept";
     StatusLine();
     Sent();
   }
   void TearDown() override {
-    ChatActive = HelpShown = 0;
-    EntrySecurityLevel = 0;
+    Door.ChatActive = Door.HelpShown = false;
+    Door.EntrySecurityLevel = 0;
     RemoteCaller::TearDown();
   }
   static std::string Row(int row) { return ScreenRowText(ConsoleScreen(), row - 1); }
@@ -168,7 +168,7 @@ TEST_F(SysopKeys, EachKeyAndWhatItChanges) {
     c.SysopNext = t.NextBefore;
     c.LocalDisplay = -1;
     c.MinutesRemaining = 50;  // as the last drawing left it
-    HelpShown = 0;
+    Door.HelpShown = false;
     Scribble(25, Dirty);
     for (int16_t key : t.Keys) EXPECT_FALSE(SysopKey(key)) << t.Name;
     EXPECT_EQ(c.MinutesAdjust, t.Adjust) << t.Name;
@@ -176,10 +176,10 @@ TEST_F(SysopKeys, EachKeyAndWhatItChanges) {
     EXPECT_EQ(c.PrinterOn, t.Printer) << t.Name;
     EXPECT_EQ(c.PageBell, t.Bell) << t.Name;
     EXPECT_EQ(c.CallerAlarm, t.Alarm) << t.Name;
-    EXPECT_EQ(HelpShown, t.Help) << t.Name;
+    EXPECT_EQ(Door.HelpShown, t.Help) << t.Name;
     EXPECT_EQ(c.SysopNext, t.Next) << t.Name;
     EXPECT_EQ(c.LocalDisplay, t.Display) << t.Name;
-    EXPECT_EQ(InputText, "kept") << t.Name;
+    EXPECT_EQ(Door.InputText, "kept") << t.Name;
     std::string row25 = Row(25);
     switch (t.Shown) {
       case Rows::Status:
@@ -250,7 +250,7 @@ TEST_F(SysopKeys, HelpLineCellByCell) {
       EXPECT_EQ(Attribute(25, col), 0x70) << name << " row 25 column " << col;
     }
     const TextScreen& s = ConsoleScreen();
-    EXPECT_EQ(HelpShown, 1) << name;
+    EXPECT_TRUE(Door.HelpShown) << name;
     EXPECT_EQ(s.ScrollTop, 0) << name;
     EXPECT_EQ(s.ScrollBottom, 22) << name << ": the door's rows scroll alone again";
     EXPECT_EQ(ScreenAttribute(s), 0x0F) << name;
@@ -258,7 +258,7 @@ TEST_F(SysopKeys, HelpLineCellByCell) {
     EXPECT_EQ(s.Row, 4) << name << ": the cursor back at the tracked place";
     EXPECT_EQ(s.Col, 8) << name;
     HelpLine();
-    EXPECT_EQ(HelpShown, 0) << name;
+    EXPECT_FALSE(Door.HelpShown) << name;
     EXPECT_EQ(Row(25).substr(0, 13), "G (12-21-26) ") << name << ": the status is back";
   }
 }
@@ -325,11 +325,11 @@ class SysopTerminal : public RemoteCaller {
     Caller.LocalDisplay = -1;
     Caller.MinutesRemaining = Caller.MinutesLeft = 100;
     Caller.StartMinute = Caller.LogonMinute = int16_t(SecondOfDay() / 60);
-    SkipInputNewLine = 0;
-    ChatActive = 0;
+    Door.SkipInputNewLine = false;
+    Door.ChatActive = false;
   }
   void TearDown() override {
-    ChatActive = 0;
+    Door.ChatActive = false;
     ConsoleStop();
     RemoteCaller::TearDown();
   }
@@ -343,7 +343,7 @@ TEST_F(SysopTerminal, EscEndsOnlyAChat) {
   Sysop.Send("\x1bOA");
   EXPECT_EQ(DoorInput({.Timeout = 1, .FieldFore = 10, .PromptFore = 11}), "-1");
   EXPECT_EQ(Caller.MinutesAdjust, -5) << "the Up arrow from the sysop's terminal";
-  ChatActive = 1;
+  Door.ChatActive = true;
   Type("h");
   Sysop.Send("\x1b");
   EXPECT_EQ(DoorInput(field), EscChar) << "the chat's field ends without an Enter";
@@ -378,7 +378,7 @@ TEST_F(SysopTerminal, PowerKeysActOnlyOnTheSysopsOwnTerminal) {
        [](const std::string& sent) {
          return sent.find("Sysop CHAT active at") != std::string::npos;
        }},
-      {"Home", Home, false, [](auto&) { return HelpShown == 1; }},
+      {"Home", Home, false, [](auto&) { return Door.HelpShown; }},
       {"F9", F9, false, [](auto&) { return Caller.LocalDisplay == 0; }},
   };
   for (bool owns : {false, true}) {
@@ -387,9 +387,9 @@ TEST_F(SysopTerminal, PowerKeysActOnlyOnTheSysopsOwnTerminal) {
       c.DropFileType = DropPcboardSys;  // where Alt-X and Alt-N act
       c.MinutesAdjust = 0, c.SecurityLevel = 30, c.SysopNext = " ";
       c.PrinterOn = c.PageBell = c.CallerAlarm = 0;
-      c.LocalDisplay = -1, HelpShown = 0;
+      c.LocalDisplay = -1, Door.HelpShown = false;
       Sent();
-      SysopOwnsTerminal = owns;
+      Door.SysopOwnsTerminal = owns;
       if (owns && t.Key == F5) Type("\r");             // the caller's Enter after the shell
       if (owns && t.Key == F10) Sysop.Send("\x1b\r");  // the sysop's Esc, then Enter at the pause
       EXPECT_FALSE(SysopKey(t.Key)) << t.Name;
@@ -405,7 +405,7 @@ TEST_F(SysopTerminal, PowerKeysActOnlyOnTheSysopsOwnTerminal) {
       }
     }
   }
-  SysopOwnsTerminal = true;
+  Door.SysopOwnsTerminal = true;
   if (shell.empty())
     unsetenv("SHELL");
   else

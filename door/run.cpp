@@ -1,0 +1,3 @@
+#include "door/run.hpp"
+
+DoorRun Door;
