@@ -180,7 +180,8 @@ int DoorMain(const DoorOptions& options, void (*game)()) {
   Door.Options = options;
   // With the caller on stdin/stdout there is no terminal of the sysop's to draw on; a terminal
   // the host made for the door waits for the drop file to say whose it is.
-  Door.HostMadeTerminal = !Door.Options.Local && !Door.Options.Fossil && TerminalMadeForProgram(0);
+  Door.HostMadeTerminal = !Door.Options.Local && !Door.Options.Fossil &&
+                          (TerminalMadeForProgram(0) || TerminalMadeForProgram(1));
   if (Door.Options.Fossil || Door.HostMadeTerminal)
     ConsoleStartHeadless();
   else
