@@ -301,14 +301,27 @@ class WrittenLists : public TopTen {
     return ids;
   }
   // How many processes wait for the list's lock.
+  // The requests that wait for the flock this process holds on tarnlx.LCK. /proc/locks lists a
+  // lock held as "<id>: FLOCK ADVISORY <kind> <pid> <major>:<minor>:<inode> ..." and under it each
+  // request it blocks as "<id>: -> FLOCK ...". Only the waiters under this process's own lock
+  // count: an inode number alone also matches files on other file systems, which other
+  // programs lock meanwhile.
   static int LockWaiters() {
     struct stat st;
     if (stat("tarnlx.LCK", &st) != 0) return 0;
     std::ifstream locks("/proc/locks");
-    std::string line, inode = ":" + std::to_string(st.st_ino) + " ";
+    const std::string ours = " " + std::to_string(getpid()) + " ",
+                      inode = ":" + std::to_string(st.st_ino) + " ";
+    std::vector<std::string> lines, held;
+    for (std::string line; std::getline(locks, line);) lines.push_back(line);
+    for (const std::string& line : lines)
+      if (line.find(": FLOCK") != std::string::npos && line.find(ours) != std::string::npos &&
+          line.find(inode) != std::string::npos)
+        held.push_back(line.substr(0, line.find(':')));
     int n = 0;
-    while (std::getline(locks, line))
-      if (line.find("-> FLOCK") != std::string::npos && line.find(inode) != std::string::npos) ++n;
+    for (const std::string& line : lines)
+      for (const std::string& id : held)
+        if (line.starts_with(id + ": ") && line.find("-> FLOCK") != std::string::npos) ++n;
     return n;
   }
 };
