@@ -19,6 +19,7 @@
 #include "league/standings.hpp"
 #include "scratch_dir.hpp"
 #include "support/files.hpp"
+#include "test_clock.hpp"
 
 namespace {
 
@@ -211,7 +212,7 @@ TEST(LeagueOutbound, AttachWaitsForTheBusyFlag) {
   // Another process holds the node: the line goes in once it lets go, never beside it.
   dir.Put("outb/00010064.bsy", "999\n");
   std::thread mailer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_EQ(ReadAll(out + "/00010064.flo"), "^/x/a.lxl\n");
     std::filesystem::remove(out + "/00010064.bsy");
   });
@@ -219,9 +220,12 @@ TEST(LeagueOutbound, AttachWaitsForTheBusyFlag) {
   mailer.join();
   EXPECT_EQ(ReadAll(out + "/00010064.flo"), "^/x/a.lxl\n^/x/b.lxl\n");
   EXPECT_FALSE(std::filesystem::exists(out + "/00010064.bsy"));
-  // A flag that stays is an error, and the flow file is left as it was.
+  // A flag that stays is an error, and the flow file is left as it was (the minute's wait on the
+  // test clock, which each sleep moves on).
   dir.Put("outb/00010064.bsy", "999\n");
-  EXPECT_THROW(AttachFile(out, 21, hub, "/x/c.lxl", 1), std::runtime_error);
+  TestClock::Use({});
+  EXPECT_THROW(AttachFile(out, 21, hub, "/x/c.lxl"), std::runtime_error);
+  SetClockSource(nullptr);
   EXPECT_EQ(ReadAll(out + "/00010064.flo"), "^/x/a.lxl\n^/x/b.lxl\n");
   // One left by a process that died hours ago is taken over.
   auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(3);
