@@ -29,9 +29,8 @@ void OnResizeSignal(int) {
   ResizeSeen = 1;
 }
 
-}  // namespace
-
-void SignalsTakeDispositions() {
+// SIGHUP and SIGTERM caught, SIGWINCH marked, SIGPIPE ignored; the hang-ups unblocked.
+void InstallHandlers() {
   struct sigaction sa {};
   sa.sa_handler = OnHangupSignal;
   sigemptyset(&sa.sa_mask);
@@ -40,8 +39,6 @@ void SignalsTakeDispositions() {
   sa.sa_handler = OnResizeSignal;
   sigaction(SIGWINCH, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  // On a cooked pty a caller's Ctrl-C, Ctrl-\ or Ctrl-Z is a key, never the end of the run.
-  for (int key : {SIGINT, SIGQUIT, SIGTSTP}) signal(key, SIG_IGN);
   // A host may start the door with them blocked; one already pending is delivered here.
   sigset_t hangups;
   sigemptyset(&hangups);
@@ -50,10 +47,18 @@ void SignalsTakeDispositions() {
   sigprocmask(SIG_UNBLOCK, &hangups, nullptr);
 }
 
+}  // namespace
+
+void SignalsTakeDispositions() {
+  InstallHandlers();
+  // On a cooked pty a caller's Ctrl-C, Ctrl-\ or Ctrl-Z is a key, never the end of the run.
+  for (int key : {SIGINT, SIGQUIT, SIGTSTP}) signal(key, SIG_IGN);
+}
+
 void SignalsInstall() {
   if (WakePipe[0] >= 0) return;
   if (pipe2(WakePipe, O_NONBLOCK | O_CLOEXEC) != 0) WakePipe[0] = WakePipe[1] = -1;
-  SignalsTakeDispositions();
+  InstallHandlers();
 }
 
 bool SignalHangupSeen() {

@@ -2,14 +2,15 @@
 // the sysop's terminal.
 #pragma once
 
-// Sets the door's own dispositions, whatever the host left (a SIGHUP ignored under nohup is
-// still a hang-up): SIGHUP and SIGTERM caught, SIGINT, SIGQUIT, SIGTSTP and SIGPIPE ignored.
-// Opens nothing, so it can come first, before the standard descriptors are looked at.
+// Sets the door run's own dispositions, whatever the host left (a SIGHUP ignored under nohup is
+// still a hang-up): SignalsInstall's handlers, and SIGINT, SIGQUIT and SIGTSTP ignored (the keys'
+// signals of a cooked pty). Opens nothing, so it can come first, before the standard descriptors
+// are looked at.
 void SignalsTakeDispositions();
 // Installs the handlers once: SIGHUP and SIGTERM record a hang-up and wake any wait, SIGWINCH a
 // resize; SIGPIPE is ignored so that a write to a closed connection fails with EPIPE instead of
-// killing the door, and the keys' signals are ignored (SignalsTakeDispositions). Both are
-// unblocked, so one that came before the handlers existed is taken now.
+// killing the door. Both are unblocked, so one that came before the handlers existed is taken
+// now.
 void SignalsInstall();
 // True once SIGHUP or SIGTERM has arrived.
 bool SignalHangupSeen();
