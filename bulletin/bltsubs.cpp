@@ -122,19 +122,6 @@ std::vector<std::string> WrittenFiles(const std::string& listName, const std::st
   return {plain, listName, AnsiBulletinPath(plain)};
 }
 
-// The score list's lock, shared with the other nodes that only look at the three files, for the
-// life of the object: nobody writes them meanwhile.
-struct SharedLook {
-  SharedLook() {
-    ConsoleRefresh();  // a writing node may hold the list a while
-    Fd = TakeSharedFileLock(LockName(), LockLocation);
-  }
-  ~SharedLook() { ReleaseFileLock(Fd); }
-  SharedLook(const SharedLook&) = delete;
-  SharedLook& operator=(const SharedLook&) = delete;
-  int Fd;
-};
-
 // True when LoadScoreList would make the list afresh: it is missing, or damaged (a file of
 // under 10 bytes that can be read).
 bool ListNeedsMaking(const std::string& name) {
@@ -199,7 +186,9 @@ BulletinTexts TextsNow(const ScoreList& list) {
 // Whether the update would write: looked at under the lock shared with the other nodes that
 // look, so that a start which finds the files as it would write them keeps nobody waiting.
 bool UpdateWouldWrite(int32_t score) {
-  SharedLook look;
+  ConsoleRefresh();  // a writing node may hold the list a while
+  // Shared with the other nodes that only look at the three files: nobody writes them meanwhile.
+  HeldFileLock look(LockName(), LockLocation, true);
   std::string name = ScoreListName();
   if (ListNeedsMaking(name)) return true;
   ScoreList list = ReadScoreList(name);

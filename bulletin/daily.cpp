@@ -23,14 +23,10 @@ const std::string Header = "LEXIGRID DAILY RESULTS";
 constexpr size_t BoardLength = 8;  // games on each board: both boards fit one screen
 const std::string Rule(79, '=');
 
-// The results file's lock, held alone for the life of the object by every writer of it.
-struct DailyLock {
-  DailyLock() : Fd(TakeFileLock(Trim(Caller.ProgramName) + "D.LCK", DailyLockLocation)) {}
-  ~DailyLock() { ReleaseFileLock(Fd); }
-  DailyLock(const DailyLock&) = delete;
-  DailyLock& operator=(const DailyLock&) = delete;
-  int Fd;
-};
+// The results file's lock, which every writer of it holds alone.
+std::string DailyLockName() {
+  return Trim(Caller.ProgramName) + "D.LCK";
+}
 
 bool IsDate(const std::string& s) {
   if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
@@ -221,7 +217,7 @@ DailyStart BeginDailyGame() {
   try {
     RemoveStaleTemporaries(
         {DailyFileName(), DailyBulletinPath("DAILY.TXT"), DailyBulletinPath("DAILY.ANS")});
-    DailyLock lock;
+    HeldFileLock lock(DailyLockName(), DailyLockLocation);
     std::vector<DailyResult> results = ReadResults();
     std::string today = DailyDate();
     for (const DailyResult& r : results)
@@ -240,7 +236,7 @@ DailyStart BeginDailyGame() {
 
 void FinishDailyGame(int32_t points, int words, int32_t seconds) {
   try {
-    DailyLock lock;
+    HeldFileLock lock(DailyLockName(), DailyLockLocation);
     std::vector<DailyResult> results = ReadResults();
     std::string today = DailyDate();
     for (DailyResult& r : results)
@@ -340,7 +336,7 @@ void RefreshDailyBulletins() {
     if (!FileMissing(plain) &&
         ReadWholeFile(plain, DailyLoadLocation).find(today) != std::string::npos)
       return;
-    DailyLock lock;
+    HeldFileLock lock(DailyLockName(), DailyLockLocation);
     WriteDailyBulletins(ReadResults());
   } catch (const DoorError&) {
     // Every menu would log it again: a damaged file, or bulletins that cannot be written, are

@@ -50,17 +50,6 @@ void SaveState(const LeagueState& s) {
   WriteWholeFile(LeagueStateFile, s.Data.dump(1) + "\n", 0);
 }
 
-// Holds LEAGUE.LCK for the life of the object: one send or toss at a time, and status reads
-// no half-written state.
-struct LeagueLock {
-  explicit LeagueLock(bool shared)
-      : Fd(shared ? TakeSharedFileLock(LeagueLockFile, 0) : TakeFileLock(LeagueLockFile, 0)) {}
-  ~LeagueLock() { ReleaseFileLock(Fd); }
-  LeagueLock(const LeagueLock&) = delete;
-  LeagueLock& operator=(const LeagueLock&) = delete;
-  int Fd;
-};
-
 std::string Absolute(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;
   char dir[PATH_MAX];
@@ -352,7 +341,7 @@ int LeagueSend(std::ostream& out, std::ostream& err) {
   return Guarded(err, [&] {
     LeagueConfig c = ReadLeagueConfig();
     std::string secret = ReadSecret(c);
-    LeagueLock lock(false);
+    HeldFileLock lock(LeagueLockFile, 0);  // one send or toss at a time
     SweepTemporaries();
     LeagueState s = LoadState();
     LeaguePacket p;
@@ -402,7 +391,7 @@ int LeagueSend(std::ostream& out, std::ostream& err) {
 int LeagueToss(std::ostream& out, std::ostream& err) {
   return Guarded(err, [&] {
     LeagueConfig c = ReadLeagueConfig();
-    LeagueLock lock(false);
+    HeldFileLock lock(LeagueLockFile, 0);  // one send or toss at a time
     SweepTemporaries();
     LeagueState s = LoadState();
     struct Found {
@@ -457,7 +446,7 @@ int LeagueToss(std::ostream& out, std::ostream& err) {
 int LeagueStatus(std::ostream& out, std::ostream& err) {
   return Guarded(err, [&] {
     LeagueConfig c = ReadLeagueConfig();
-    LeagueLock lock(true);
+    HeldFileLock lock(LeagueLockFile, 0, true);  // status reads no half-written state
     LeagueState s = LoadState();
     out << "League " << c.League << ": this board is " << AddressText(c.Address) << " (" << c.Name
         << "), " << (c.IsHub() ? "the hub" : "a member of hub " + AddressText(c.Hub)) << "\n";

@@ -134,6 +134,15 @@ int TakeFileLock(const std::string& name, int16_t location, void (*beforeWait)()
 // holder that finds it must write lets it go, takes the exclusive lock and reads again.
 int TakeSharedFileLock(const std::string& name, int16_t location, void (*beforeWait)() = nullptr);
 void ReleaseFileLock(int fd);
+// The lock of TakeFileLock (or, shared, TakeSharedFileLock) for the life of the object.
+struct HeldFileLock {
+  HeldFileLock(const std::string& name, int16_t location, bool shared = false)
+      : Fd(shared ? TakeSharedFileLock(name, location) : TakeFileLock(name, location)) {}
+  ~HeldFileLock() { ReleaseFileLock(Fd); }
+  HeldFileLock(const HeldFileLock&) = delete;
+  HeldFileLock& operator=(const HeldFileLock&) = delete;
+  int Fd;
+};
 
 // The name of the terminal on the descriptor ("" when it is none).
 std::string TerminalName(int fd);
