@@ -152,8 +152,7 @@ void Refuse(const std::string& name, int line, const std::string& reason) {
   std::string why = reason + "; the record is kept as it is and not written";
   AppendErrorLog(
       ErrorLogLine(ErrorLogForm::Trap, RefusedCode, RecordLocation, DateText(), TimeText()));
-  RunError error{true, RefusedCode, name, why, line};
-  SayErrorLine(ErrorReport(Trim(Caller.ProgramName), error));
+  SayDoorError(DoorError(RefusedCode, RecordLocation, name, why, line));
 }
 
 int32_t Clamped(int64_t n) {

@@ -96,6 +96,9 @@ std::string ErrorDetail(const RunError& error);
 // The report as people read it: "tarnlx: TARNLX.CFG: file not found (error 53)", or with the
 // reason in the code's place: "tarnlx: TARNLX.CFG: fewer than 4 lines (error 62)".
 std::string ErrorReport(std::string_view program, const RunError& error);
+// Says an error that the run goes on after (a file refused, a save at the end that failed): its
+// report, in the program's name, as an error line (SayErrorLine).
+void SayDoorError(const DoorError& error);
 // A line of ATRIUM.ERR: the trap's form ("in Line") or the exit's form ("AT LINE").
 enum class ErrorLogForm { Trap, Exit };
 std::string ErrorLogLine(ErrorLogForm form, ErrorCode code, int16_t location,

@@ -127,7 +127,7 @@ void SaveVisitOnExit() {
     SaveVisit();
   } catch (const DoorError& e) {
     AppendErrorLog(ErrorLogLine(ErrorLogForm::Exit, e.Code, e.Location, DateText(), TimeText()));
-    WriteStandardError(Trim(Caller.ProgramName) + ": " + e.what() + "\n");
+    SayDoorError(e);
   }
 }
 

@@ -84,6 +84,19 @@ std::string ErrorReport(std::string_view program, const RunError& error) {
          std::to_string(CodeNumber(error.Code)) + ")";
 }
 
+namespace {
+
+std::string ReportingProgram() {
+  return Caller.ProgramName.empty() ? "tarnlx" : Trim(Caller.ProgramName);
+}
+
+}  // namespace
+
+void SayDoorError(const DoorError& error) {
+  SayErrorLine(ErrorReport(ReportingProgram(),
+                           {true, error.Code, error.Subject, DoorReason(error), error.Line}));
+}
+
 void TakeEndingError(ErrorCode code, std::string_view subject, std::string_view reason, int line) {
   // The name as it is on disk where it exists: the drop file's path comes upper-cased.
   const RunError error = {true, code, subject.empty() ? "" : ResolveDosName(subject),
@@ -93,8 +106,7 @@ void TakeEndingError(ErrorCode code, std::string_view subject, std::string_view 
   // A line held by XOFF takes what it can from now on: the error's pauses and the close never
   // wait on it (the send watch would end the run a second time, unlogged).
   PortDropUndeliverable();
-  const std::string program = Caller.ProgramName.empty() ? "tarnlx" : Caller.ProgramName;
-  SayErrorLine(ErrorReport(program, Door.EndingError));
+  SayErrorLine(ErrorReport(ReportingProgram(), Door.EndingError));
   // Nobody sees the error screen: the report first, on a terminal given back, then the pauses.
   if (!ConsoleHasTerminal()) PortClose(ReleaseErrorLines);
 }
