@@ -84,6 +84,14 @@ bool TakeTheme(int theme) {
   return true;
 }
 
+// The league's bulletin, paged as the top ten is; false where no league or bulletin is there.
+bool ShowLeagueStandings() {
+  const std::string bulletin = LeagueBulletinToShow();
+  if (bulletin.empty()) return false;
+  ShowFile(bulletin, 1, 1);
+  return true;
+}
+
 // Takes the caller's number (1 is the random pick): false, logged, when it cannot be played.
 bool AcceptTheme(int theme) {
   SeedGameFromTimeOfDay();
@@ -241,8 +249,7 @@ bool ChooseTheme() {
     } else if (answer == "T") {
       ShowDailyBoards();
       DrawThemeScreen();
-    } else if (answer == "L" && !LeagueBulletinToShow().empty()) {
-      ShowFile(LeagueBulletinToShow(), 1, 1);
+    } else if (answer == "L" && ShowLeagueStandings()) {
       DrawThemeScreen();
     } else if (answer == "E") {
       Game.LeftFromThemeMenu = true;
