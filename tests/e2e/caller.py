@@ -243,6 +243,13 @@ class Caller(ComCaller):
             self.send("\r")
         self.wait_for("Select Theme 1-24 >", row=19)
 
+    def quit_to_top_ten(self):
+        """Q in a game, then N to "Play Again": the door asks whether to show the top ten."""
+        self.send("Q")
+        self.wait_for("Play Again (Y or N) ? ", row=21)
+        self.send("N")
+        self.wait_for("Would you like to see the Top Ten List? [Y/n] >", row=10)
+
     def leave_at_menu(self):
         """From the start to the theme menu, then E: the door says goodbye and ends with 0."""
         self.to_theme_menu()

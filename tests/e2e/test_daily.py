@@ -41,10 +41,9 @@ def todays_puzzle(c):
 
 def leave(c, quit_game=True):
     if quit_game:
-        c.send("Q")
-        c.wait_for("Play Again (Y or N) ? ", row=21)
-        c.send("N")
-    c.wait_for("Would you like to see the Top Ten List? [Y/n] >", row=10)
+        c.quit_to_top_ten()
+    else:
+        c.wait_for("Would you like to see the Top Ten List? [Y/n] >", row=10)
     c.send("N")
     assert c.wait_exit() == 0
 

@@ -77,10 +77,7 @@ def play(board, name, n=1):
         c.wait_word(1)
         assert c.answer_right() == RIGHT, c.dump()
         c.wait_word(2)
-        c.send("Q")
-        c.wait_for("Play Again (Y or N) ? ", row=21)
-        c.send("N")
-        c.wait_for("Would you like to see the Top Ten List? [Y/n] >", row=10)
+        c.quit_to_top_ten()
         c.send("N")
         assert c.wait_exit() == 0
     finally:
@@ -392,10 +389,7 @@ def test_the_door_shows_the_league_only_where_one_is(tmp_path):
         c.wait_word(1)
         assert c.answer_right() == RIGHT, c.dump()
         c.wait_word(2)
-        c.send("Q")
-        c.wait_for("Play Again (Y or N) ? ", row=21)
-        c.send("N")
-        c.wait_for("Would you like to see the Top Ten List? [Y/n] >", row=10)
+        c.quit_to_top_ten()
         c.send("Y")
         c.wait_for(f"In the WORDWAR league you are number 1 of 1, as of {as_of}", row=17)
         assert "You are number 1 of 10" in c.row(16)

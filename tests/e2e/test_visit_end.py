@@ -119,10 +119,7 @@ def test_the_caller_learns_how_they_stand(tmp_path):
     try:
         c.to_theme_menu()
         first = v.one_word()
-        c.send("Q")
-        c.wait_for("Play Again (Y or N) ? ", row=21)
-        c.send("N")
-        c.wait_for("Would you like to see the Top Ten List? [Y/n] >", row=10)
+        c.quit_to_top_ten()
         assert f"You scored {first:,} points on this visit" in c.row(8)
         shown = [c.row(r).strip() for r in range(12, 16)]
         assert shown == [f"Your total: {first:,} points", "You are number 1 of 10",

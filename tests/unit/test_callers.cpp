@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "remote_caller.hpp"
+#include "score_list_dir.hpp"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,32 +26,8 @@ namespace {
 
 constexpr int32_t Day = 20000;  // 2024-10-04
 
-class Record : public ScratchDirectory {
+class Record : public ScoreListDirectory {
  protected:
-  void SetUp() override {
-    ScratchDirectory::SetUp();
-    Caller.ProgramName = "tarnlx";
-    Caller.ProgramTitle = "Lexigrid ";
-  }
-  static std::string Bytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  // A list of ten callers A to J scoring 1000 down to 100.
-  static void PutTenCallers() {
-    std::string text = "tarnlx.BLT\r\n";
-    for (int i = 0; i < 10; ++i)
-      text += " " + std::to_string(1000 - 100 * i) + " ," + std::string(1, char('A' + i)) + "\r\n";
-    std::ofstream("tarnlx.BUL", std::ios::binary) << text;
-  }
-  static std::string Ranking() {
-    ScoreList list = LoadScoreList();
-    std::string s;
-    for (int i = 0; i < 10; ++i) s += list.Names[i] + "=" + std::to_string(list.Scores[i]) + " ";
-    return s;
-  }
   // One visit of `name` that scored `points` in one game, as the end of a run keeps it.
   static VisitOutcome Play(const std::string& name, int16_t points) {
     Caller.FullName = name;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "remote_caller.hpp"
+#include "score_list_dir.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -28,33 +28,7 @@ namespace {
 
 const std::string E = "\x1b";
 
-class TopTen : public ScratchDirectory {
- protected:
-  void SetUp() override {
-    ScratchDirectory::SetUp();
-    Caller.ProgramName = "tarnlx";
-    Caller.ProgramTitle = "Lexigrid ";
-  }
-  static std::string Bytes(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  // A list of ten callers A to J scoring 1000 down to 100.
-  static void PutTenCallers() {
-    std::string text = "tarnlx.BLT\r\n";
-    for (int i = 0; i < 10; ++i)
-      text += " " + std::to_string(1000 - 100 * i) + " ," + std::string(1, char('A' + i)) + "\r\n";
-    std::ofstream("tarnlx.BUL", std::ios::binary) << text;
-  }
-  static std::string Ranking() {
-    ScoreList list = LoadScoreList();
-    std::string s;
-    for (int i = 0; i < 10; ++i) s += list.Names[i] + "=" + std::to_string(list.Scores[i]) + " ";
-    return s;
-  }
-};
+class TopTen : public ScoreListDirectory {};
 
 TEST_F(TopTen, AMissingListIsCreatedWithItsBulletins) {
   UpdateTopTen(0);
